@@ -1,0 +1,131 @@
+// An HTTP/1.1 client over TCP and TLS.
+//
+// A request is made in the steps that the device protocol speaks in:
+//
+//   HttpRequest request = co_await http.open("GET", url, timeout);
+//   request.setHeader("user-agent", "...");
+//   HttpResponse response = co_await request.send(body, timeout);
+//   Bytes body = co_await response.readAll();
+//
+// open() resolves the host and makes the connection (TLS included for https)
+// within its time limit, which the client's own connection limit can shorten;
+// send() writes the head and the body and waits for the reply's status and
+// headers within its limit. A body is read to its end or discarded; reading
+// has no time limit unless one is given.
+//
+// Every request has a connection of its own, closed when its response has
+// been read or dropped. close(force=true) cuts every connection of the client
+// at once, so every request still under way fails with a SocketError.
+//
+// Failures: SocketError (cannot connect, connection lost), TlsError (handshake
+// or certificate refused), TimeoutError (a step's limit ran out),
+// HttpProtocolError (malformed reply, repeated header, too many redirections).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/task.h"
+
+namespace platform {
+
+class HttpResponse;
+class HttpRequest;
+
+class HttpClient {
+ public:
+  struct Options {
+    // Limit on making a TCP connection; none leaves only the step's limit.
+    std::optional<Duration> connectTimeout;
+    // GET requests follow up to this many redirections in a row.
+    int maxRedirects = 5;
+  };
+
+  HttpClient();
+  explicit HttpClient(Options options);
+  ~HttpClient();  // closes by force
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Opens a request for an absolute http or https URL and makes its
+  // connection, all within `timeout` (none: only the connection limit).
+  // A URL that cannot be used fails with HttpProtocolError.
+  Task<HttpRequest> open(std::string_view method, std::string_view url,
+                         std::optional<Duration> timeout = std::nullopt);
+
+  // Without force, requests under way finish and new ones are refused; with
+  // force, every open connection is cut at once.
+  void close(bool force = false);
+  bool isClosed() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+class HttpRequest {
+ public:
+  HttpRequest(HttpRequest&&) noexcept;
+  HttpRequest& operator=(HttpRequest&&) noexcept;
+  ~HttpRequest();
+
+  // Adds a header (the client adds host, content-length and a user agent of
+  // its own when the caller sets none).
+  void setHeader(std::string_view name, std::string_view value);
+
+  // Sends the head and `body` (sent with its length as content-length, never
+  // chunked; an empty body sends no content-length for GET/HEAD), then waits
+  // for the reply's status and headers. Writing and the wait share `timeout`.
+  // A GET follows redirections within the same limit.
+  Task<HttpResponse> send(std::string_view body = {},
+                          std::optional<Duration> timeout = std::nullopt);
+
+  struct Impl;
+  explicit HttpRequest(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class HttpResponse {
+ public:
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  int status() const;
+
+  // The URL that answered (after redirections).
+  const std::string& url() const;
+
+  // The single value of a header (name in any case), or none when absent.
+  // A header present more than once fails with HttpProtocolError.
+  std::optional<std::string> header(std::string_view name) const;
+
+  // Every header as received, in order.
+  std::vector<std::pair<std::string, std::string>> headers() const;
+
+  // The next piece of the body, or none at its end. Each read waits at most
+  // `timeout` when one is given.
+  Task<std::optional<Bytes>> readChunk(std::optional<Duration> timeout = std::nullopt);
+
+  // The whole body (the rest of it, after readChunk).
+  Task<Bytes> readAll(std::optional<Duration> timeout = std::nullopt);
+
+  // Reads the body to its end and drops it.
+  Task<void> discard(std::optional<Duration> timeout = std::nullopt);
+
+  struct Impl;
+  explicit HttpResponse(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

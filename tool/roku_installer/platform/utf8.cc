@@ -1,0 +1,115 @@
+#include "platform/utf8.h"
+
+#include <cstdint>
+
+#include "platform/errors.h"
+
+namespace platform::utf8 {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence at the start of `s`, or 0 when it is
+// malformed; `consumed` is then the length of the maximal subpart to replace
+// (at least 1).
+std::size_t validSequence(std::string_view s, std::size_t& consumed) {
+  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  const std::uint8_t c = b(0);
+  consumed = 1;
+  if (c < 0x80) return 1;
+  std::size_t need;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i <= need; ++i) {
+    if (i >= s.size()) return 0;
+    const std::uint8_t x = b(i);
+    if (x < lo || x > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+    consumed = i + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool isValid(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t consumed;
+    const std::size_t n = validSequence(bytes.substr(i), consumed);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string decodeStrict(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t consumed;
+    const std::size_t n = validSequence(bytes.substr(i), consumed);
+    if (n == 0) {
+      throw FormatError("invalid UTF-8 at byte " + std::to_string(i));
+    }
+    i += n;
+  }
+  return std::string(bytes);
+}
+
+std::string decodeLenient(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Fast path for ASCII runs.
+    std::size_t j = i;
+    while (j < bytes.size() && static_cast<std::uint8_t>(bytes[j]) < 0x80) ++j;
+    out.append(bytes.substr(i, j - i));
+    i = j;
+    if (i >= bytes.size()) break;
+    std::size_t consumed;
+    const std::size_t n = validSequence(bytes.substr(i), consumed);
+    if (n == 0) {
+      out.append(kReplacement);
+      i += consumed;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::size_t length(std::string_view text) {
+  std::size_t n = 0;
+  for (const char ch : text) {
+    if ((static_cast<std::uint8_t>(ch) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string_view prefix(std::string_view text, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80) {
+      if (count == n) return text.substr(0, i);
+      ++count;
+    }
+  }
+  return text;
+}
+
+}  // namespace platform::utf8

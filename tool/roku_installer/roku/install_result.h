@@ -1,0 +1,46 @@
+// The outcome of one install, and the reading of the installer's reply page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace roku {
+
+enum class InstallOutcome { installed, identical, failed, unknown };
+
+// An immutable result: the outcome, one sentence for the user, and the
+// player's console lines about a failure (empty when there are none).
+class InstallResult {
+ public:
+  InstallResult(InstallOutcome outcome, std::string message, std::string details = {})
+      : outcome_(outcome), message_(std::move(message)), details_(std::move(details)) {}
+
+  InstallOutcome outcome() const { return outcome_; }
+  const std::string& message() const { return message_; }
+  const std::string& details() const { return details_; }
+
+  // installed and identical count as success everywhere.
+  bool succeeded() const {
+    return outcome_ == InstallOutcome::installed || outcome_ == InstallOutcome::identical;
+  }
+
+  // A copy with these details.
+  InstallResult withDetails(std::string details) const {
+    return InstallResult(outcome_, message_, std::move(details));
+  }
+
+  static const InstallResult kIdentical;
+  static const InstallResult kInstalled;
+  static const InstallResult kFailed;
+  static const InstallResult kUnknown;
+
+ private:
+  InstallOutcome outcome_;
+  std::string message_;
+  std::string details_;
+};
+
+// Reads the installer's reply page (text) into a result with empty details.
+InstallResult parseInstallResult(std::string_view body);
+
+}  // namespace roku

@@ -1,0 +1,88 @@
+// RokuClient: the program's handle on one Roku player at one address.
+//
+// ECP (port 8060) for device information, key presses and launching the
+// side-loaded channel; the developer installer (port 80) for the installer
+// check and the upload; the debug console (port 8085) around the upload.
+// Every HTTP request goes through the client's own HttpClient, whose
+// connections may take at most 6 seconds to make. The client is closed, by
+// force, by whoever made it when its task ends.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/http_client.h"
+#include "platform/task.h"
+#include "roku/install_result.h"
+#include "roku/roku_device.h"
+
+namespace roku {
+
+struct RokuClientSettings {
+  std::uint16_t installerPort = 80;
+  std::uint16_t ecpPort = 8060;
+  std::uint16_t consolePort = 8085;
+  platform::Duration consoleWait = std::chrono::seconds(2);
+  platform::Duration timeout = std::chrono::seconds(20);
+};
+
+class RokuClient {
+ public:
+  explicit RokuClient(std::string host, RokuClientSettings settings = {});
+  ~RokuClient();
+  RokuClient(const RokuClient&) = delete;
+  RokuClient& operator=(const RokuClient&) = delete;
+
+  const std::string& host() const { return host_; }
+  const RokuClientSettings& settings() const { return settings_; }
+  platform::HttpClient& http() { return http_; }
+
+  // The device's name and model; none on any failure.
+  platform::Task<std::optional<RokuDevice>> deviceInfo();
+
+  // Whether the developer installer answers 200 or 401; no on any failure.
+  platform::Task<bool> installerUp();
+
+  // Presses one remote key ("Home", "Up", "Right", "Left").
+  platform::Task<void> keypress(std::string key);
+
+  // The ten key presses that open the Developer Settings screen, 350 ms apart.
+  platform::Task<void> openDeveloperSettings();
+
+  // Starts the side-loaded channel.
+  platform::Task<void> launchDev();
+
+  // Uploads the package with the developer password (see install.cc). The
+  // package must stay alive until the task completes.
+  platform::Task<InstallResult> install(const platform::Bytes& package, std::string password);
+
+  // install() with the debug console read meanwhile; a failed result carries
+  // the console's error lines as details.
+  platform::Task<InstallResult> installWithLog(const platform::Bytes& package,
+                                               std::string password);
+
+  // Closes the HTTP client by force: requests under way fail.
+  void close();
+
+ private:
+  struct UploadReply {
+    std::string body;
+    int status;
+  };
+  struct UploadWay;
+
+  std::string ecp(std::string_view path) const;
+  std::string installer(std::string_view path) const;
+  platform::Task<std::string> ecpRequest(std::string_view method, std::string path,
+                                         bool keepBody, int* status);
+  platform::Task<UploadReply> upload(const platform::Bytes& package, const std::string& password,
+                                     const UploadWay& way);
+
+  std::string host_;
+  RokuClientSettings settings_;
+  platform::HttpClient http_;
+};
+
+}  // namespace roku

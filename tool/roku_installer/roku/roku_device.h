@@ -1,0 +1,23 @@
+// RokuDevice: what one player said about itself.
+#pragma once
+
+#include <string>
+
+namespace roku {
+
+struct RokuDevice {
+  std::string host;   // the address the player was asked at
+  std::string name;   // user-given name, else friendly name; may be empty
+  std::string model;  // model name; may be empty
+
+  // name, "(model)" and host joined by single spaces, leaving out an empty
+  // name and an empty model; the host is always there, even when empty.
+  std::string label() const {
+    std::string out;
+    if (!name.empty()) out += name + " ";
+    if (!model.empty()) out += "(" + model + ") ";
+    return out + host;
+  }
+};
+
+}  // namespace roku

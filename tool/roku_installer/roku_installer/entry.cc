@@ -1,0 +1,32 @@
+#include "roku_installer/entry.h"
+
+#include "platform/terminal.h"
+
+namespace cli {
+
+int runTerminalMode(const Arguments& args);
+int runBrowserMode(const Arguments& args);
+
+int runMain(const Arguments& args) {
+  if (hasFlag(args, "--help") || hasFlag(args, "-h")) {
+    platform::terminal::out(kHelpText);
+    return 0;
+  }
+  if (hasFlag(args, "--cli") || hasFlag(args, "--ip") || hasFlag(args, "--password")) {
+    return runTerminalMode(args);
+  }
+  return runBrowserMode(args);
+}
+
+// Until the modes exist.
+int runTerminalMode(const Arguments&) {
+  platform::terminal::err("Terminal mode is not available in this build yet.\n");
+  return 1;
+}
+
+int runBrowserMode(const Arguments&) {
+  platform::terminal::err("Browser mode is not available in this build yet.\n");
+  return 1;
+}
+
+}  // namespace cli

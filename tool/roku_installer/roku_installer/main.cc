@@ -1,0 +1,23 @@
+// roku_installer: puts the VelvetCast channel on a Roku player.
+//
+// Chooses one of three paths from the arguments: the help text; the terminal
+// dialogue (--cli, --ip or --password); or the installer page in the browser.
+// The chosen path's status, 0 or 1, is the exit status.
+#include <exception>
+#include <string>
+
+#include "platform/terminal.h"
+#include "roku_installer/entry.h"
+
+int main(int argc, char** argv) {
+  cli::Arguments args(argv + 1, argv + argc);
+  try {
+    return cli::runMain(args);
+  } catch (const std::exception& e) {
+    platform::terminal::err(std::string("roku_installer stopped on an unexpected failure: ") +
+                            e.what() + "\n");
+  } catch (...) {
+    platform::terminal::err("roku_installer stopped on an unexpected failure.\n");
+  }
+  return 1;
+}

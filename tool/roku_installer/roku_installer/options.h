@@ -1,0 +1,30 @@
+// The command line: options, the help text, and the pause before a terminal
+// window closes.
+//
+// Arguments are the words after the program's name, unchanged. A flag counts
+// when the exact word is anywhere in the list; a valued option takes the word
+// right after its first occurrence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+using Arguments = std::vector<std::string>;
+
+extern const std::string_view kHelpText;
+
+// Whether the exact word is among the arguments.
+bool hasFlag(const Arguments& args, std::string_view word);
+
+// The word after the first occurrence of `option`; none when the option is
+// absent or is the last word.
+std::optional<std::string> arg(const Arguments& args, std::string_view option);
+
+// When standard input is a terminal: asks the user to press Enter and waits.
+void waitToClose();
+
+}  // namespace cli
