@@ -1,0 +1,507 @@
+#include "platform/http_client.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "platform/errors.h"
+#include "platform/event_loop.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace platform {
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::string_view kUserAgent = "roku_installer";
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+Deadline deadlineAfter(std::optional<Duration> timeout) {
+  if (!timeout) return std::nullopt;
+  return Clock::now() + *timeout;
+}
+
+// Time left until `deadline`, never negative.
+std::optional<Clock::duration> remaining(Deadline deadline) {
+  if (!deadline) return std::nullopt;
+  return std::max(Clock::duration::zero(), *deadline - Clock::now());
+}
+
+struct Target {
+  bool tls = false;
+  std::string host;  // without brackets
+  std::string port;
+  std::string hostHeader;
+  std::string path;  // path and query
+  std::string text;  // the whole URL
+};
+
+Target parseTarget(std::string_view text) {
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) throw HttpProtocolError("not a usable URL: " + std::string(text));
+  const auto& u = *parsed;
+  Target t;
+  const std::string scheme = u.scheme();
+  if (u.scheme_id() == boost::urls::scheme::https) {
+    t.tls = true;
+  } else if (u.scheme_id() != boost::urls::scheme::http) {
+    throw HttpProtocolError("unsupported URL scheme: " + scheme);
+  }
+  if (!u.has_authority() || u.encoded_host().empty()) {
+    throw HttpProtocolError("no host in URL: " + std::string(text));
+  }
+  t.host = u.host_type() == boost::urls::host_type::ipv6 ? std::string(u.host_address())
+                                                         : std::string(u.host());
+  if (u.has_port()) {
+    if (u.port_number() == 0) throw HttpProtocolError("bad port in URL: " + std::string(text));
+    t.port = std::to_string(u.port_number());
+  } else {
+    t.port = t.tls ? "443" : "80";
+  }
+  t.hostHeader = std::string(u.encoded_host_and_port());
+  t.path = std::string(u.encoded_path());
+  if (t.path.empty()) t.path = "/";
+  if (u.has_query()) t.path += "?" + std::string(u.encoded_query());
+  t.text = std::string(text);
+  return t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Failure mapping
+
+namespace {
+
+std::string shortMessage(const boost::system::error_code& ec) {
+  std::string m = ec.message();
+  if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
+  return m;
+}
+
+[[noreturn]] void raiseNetworkError(const boost::system::error_code& ec, bool forcedClose) {
+  if (forcedClose || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+    throw SocketError("the connection was closed");
+  }
+  if (ec == beast::error::timeout) throw TimeoutError("no answer in time");
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+      ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+    throw HttpProtocolError("the connection closed before the reply was complete");
+  }
+  if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
+    throw HttpProtocolError("malformed reply: " + shortMessage(ec));
+  }
+  if (ec.category() == asio::error::get_ssl_category()) {
+    throw TlsError("TLS failure: " + shortMessage(ec));
+  }
+  throw SocketError(shortMessage(ec));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Connections
+
+struct Connection {
+  Connection(std::shared_ptr<HttpClient::State> s, Target t);
+  ~Connection();
+
+  beast::tcp_stream& lowest() { return tls ? beast::get_lowest_layer(*tls) : *tcp; }
+  void cut() {
+    boost::system::error_code ec;
+    lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
+    lowest().close();
+  }
+
+  template <class F>
+  auto withStream(F&& f) {
+    if (tls) return f(*tls);
+    return f(*tcp);
+  }
+
+  std::shared_ptr<HttpClient::State> state;
+  Target target;
+  std::unique_ptr<beast::tcp_stream> tcp;
+  std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls;
+  beast::flat_buffer buffer;
+};
+
+struct HttpClient::State {
+  Options options;
+  bool closed = false;
+  bool forced = false;
+  std::set<Connection*> live;
+  std::unique_ptr<ssl::context> tlsContext;
+
+  ssl::context& tls() {
+    if (!tlsContext) {
+      tlsContext = std::make_unique<ssl::context>(ssl::context::tls_client);
+      tlsContext->set_default_verify_paths();
+      tlsContext->set_verify_mode(ssl::verify_peer);
+    }
+    return *tlsContext;
+  }
+
+  Task<std::unique_ptr<Connection>> connect(std::shared_ptr<State> self, Target target,
+                                            Deadline deadline);
+};
+
+Connection::Connection(std::shared_ptr<HttpClient::State> s, Target t)
+    : state(std::move(s)), target(std::move(t)) {
+  if (target.tls) {
+    tls = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(loop(), state->tls());
+  } else {
+    tcp = std::make_unique<beast::tcp_stream>(loop());
+  }
+  state->live.insert(this);
+}
+
+Connection::~Connection() {
+  state->live.erase(this);
+  boost::system::error_code ec;
+  lowest().socket().close(ec);
+}
+
+Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<State> self,
+                                                             Target target, Deadline deadline) {
+  if (closed) throw SocketError("the client is closed");
+  auto conn = std::make_unique<Connection>(self, std::move(target));
+  const Target& t = conn->target;
+
+  // Resolve: an address is used as it is; a name is looked up within the limit.
+  std::vector<tcp::endpoint> endpoints;
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(t.host, ec);
+  if (!ec) {
+    endpoints.emplace_back(address, static_cast<unsigned short>(std::stoi(t.port)));
+  } else {
+    tcp::resolver resolver(loop());
+    asio::steady_timer timer(loop());
+    bool timedOut = false;
+    if (auto left = remaining(deadline)) {
+      timer.expires_after(*left);
+      timer.async_wait([&](boost::system::error_code e) {
+        if (!e) {
+          timedOut = true;
+          resolver.cancel();
+        }
+      });
+    }
+    auto [rec, results] = co_await resolver.async_resolve(t.host, t.port, kAwait);
+    timer.cancel();
+    if (timedOut) throw TimeoutError("no answer in time");
+    if (forced) throw SocketError("the connection was closed");
+    if (rec) {
+      if (rec == asio::error::host_not_found || rec == asio::error::host_not_found_try_again ||
+          rec == asio::error::no_data) {
+        throw SocketError("cannot find host " + t.host);
+      }
+      raiseNetworkError(rec, false);
+    }
+    for (const auto& r : results) endpoints.push_back(r.endpoint());
+  }
+
+  // Connect within the step's limit and the client's own connection limit.
+  auto limit = remaining(deadline);
+  bool connectLimitBinds = false;
+  if (options.connectTimeout &&
+      (!limit || std::chrono::duration_cast<Clock::duration>(*options.connectTimeout) <= *limit)) {
+    limit = std::chrono::duration_cast<Clock::duration>(*options.connectTimeout);
+    connectLimitBinds = true;
+  }
+  auto& stream = conn->lowest();
+  if (limit) {
+    stream.expires_after(*limit);
+  } else {
+    stream.expires_never();
+  }
+  auto [cec, endpoint] = co_await stream.async_connect(endpoints, kAwait);
+  if (cec) {
+    if (cec == beast::error::timeout && connectLimitBinds && !forced) {
+      throw SocketError("connection timed out");
+    }
+    raiseNetworkError(cec, forced);
+  }
+
+  if (conn->tls) {
+    if (!SSL_set_tlsext_host_name(conn->tls->native_handle(), t.host.c_str())) {
+      throw TlsError("TLS failure: cannot set the server name");
+    }
+    conn->tls->set_verify_callback(ssl::host_name_verification(t.host));
+    if (auto left = remaining(deadline)) {
+      stream.expires_after(*left);
+    } else {
+      stream.expires_never();
+    }
+    auto [hec] = co_await conn->tls->async_handshake(ssl::stream_base::client, kAwait);
+    if (hec) {
+      if (hec == beast::error::timeout || forced) raiseNetworkError(hec, forced);
+      if (hec.category() == asio::error::get_ssl_category()) {
+        throw TlsError("TLS failure: " + shortMessage(hec));
+      }
+      raiseNetworkError(hec, forced);
+    }
+  }
+  stream.expires_never();
+  co_return conn;
+}
+
+// ---------------------------------------------------------------------------
+// HttpClient
+
+HttpClient::HttpClient() : HttpClient(Options{}) {}
+
+HttpClient::HttpClient(Options options) : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+}
+
+HttpClient::~HttpClient() { close(true); }
+
+bool HttpClient::isClosed() const { return state_->closed; }
+
+void HttpClient::close(bool force) {
+  state_->closed = true;
+  if (!force) return;
+  state_->forced = true;
+  // Cutting a connection completes its pending operations with an error;
+  // copy the set since owners may drop connections meanwhile.
+  const std::vector<Connection*> live(state_->live.begin(), state_->live.end());
+  for (Connection* c : live) c->cut();
+}
+
+// ---------------------------------------------------------------------------
+// HttpRequest
+
+struct HttpRequest::Impl {
+  std::shared_ptr<HttpClient::State> state;
+  std::unique_ptr<Connection> conn;
+  std::string method;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct HttpResponse::Impl {
+  std::unique_ptr<Connection> conn;
+  std::unique_ptr<http::response_parser<http::buffer_body>> parser;
+  std::string url;
+  bool ended = false;
+  char chunk[kChunkSize];
+
+  bool forced() const { return conn->state->forced; }
+};
+
+HttpRequest::HttpRequest(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpRequest::HttpRequest(HttpRequest&&) noexcept = default;
+HttpRequest& HttpRequest::operator=(HttpRequest&&) noexcept = default;
+HttpRequest::~HttpRequest() = default;
+
+void HttpRequest::setHeader(std::string_view name, std::string_view value) {
+  impl_->headers.emplace_back(name, value);
+}
+
+Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url,
+                                   std::optional<Duration> timeout) {
+  auto impl = std::make_unique<HttpRequest::Impl>();
+  impl->state = state_;
+  impl->method = std::string(method);
+  Target target = parseTarget(url);
+  impl->conn = co_await state_->connect(state_, std::move(target), deadlineAfter(timeout));
+  co_return HttpRequest(std::move(impl));
+}
+
+namespace {
+
+bool isRedirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return beast::iequals(a, b);
+}
+
+// Writes the request on `conn` and reads the reply head.
+Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
+    Connection& conn, const std::string& method,
+    const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
+    Deadline deadline) {
+  http::request<http::buffer_body> req;
+  req.version(11);
+  const http::verb verb = http::string_to_verb(method);
+  if (verb == http::verb::unknown) {
+    req.method_string(method);
+  } else {
+    req.method(verb);
+  }
+  req.target(conn.target.path);
+  bool hasAgent = false;
+  for (const auto& [name, value] : headers) {
+    if (sameName(name, "host") || sameName(name, "content-length")) continue;
+    if (sameName(name, "user-agent")) hasAgent = true;
+    req.insert(name, value);
+  }
+  req.set(http::field::host, conn.target.hostHeader);
+  if (!hasAgent) req.set(http::field::user_agent, kUserAgent);
+  if (!body.empty() || (verb != http::verb::get && verb != http::verb::head)) {
+    req.content_length(body.size());
+  }
+  req.body().data = const_cast<char*>(body.data());
+  req.body().size = body.size();
+  req.body().more = false;
+
+  auto& stream = conn.lowest();
+  if (auto left = remaining(deadline)) {
+    stream.expires_after(*left);
+  } else {
+    stream.expires_never();
+  }
+  auto [wec, written] = co_await conn.withStream(
+      [&](auto& s) { return http::async_write(s, req, kAwait); });
+  if (wec) raiseNetworkError(wec, conn.state->forced);
+
+  auto parser = std::make_unique<http::response_parser<http::buffer_body>>();
+  parser->header_limit(kHeaderLimit);
+  parser->body_limit(boost::none);
+  if (verb == http::verb::head) parser->skip(true);
+  auto [rec, read] = co_await conn.withStream(
+      [&](auto& s) { return http::async_read_header(s, conn.buffer, *parser, kAwait); });
+  if (rec) raiseNetworkError(rec, conn.state->forced);
+  stream.expires_never();
+  co_return parser;
+}
+
+}  // namespace
+
+Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Duration> timeout) {
+  const Deadline deadline = deadlineAfter(timeout);
+  auto& impl = *impl_;
+  if (!impl.conn) throw std::logic_error("HttpRequest::send called twice");
+  const bool follow = impl.method == "GET";
+  int redirects = 0;
+  for (;;) {
+    auto parser = co_await exchange(*impl.conn, impl.method, impl.headers, body, deadline);
+    const unsigned status = parser->get().result_int();
+    if (follow && isRedirect(status)) {
+      const auto location = parser->get().find(http::field::location);
+      if (location != parser->get().end()) {
+        if (redirects >= impl.state->options.maxRedirects) {
+          throw HttpProtocolError("too many redirections");
+        }
+        ++redirects;
+        boost::urls::url next;
+        auto base = boost::urls::parse_uri(impl.conn->target.text);
+        auto ref = boost::urls::parse_uri_reference(location->value());
+        if (!base || !ref || !boost::urls::resolve(*base, *ref, next)) {
+          throw HttpProtocolError("bad redirection to " + std::string(location->value()));
+        }
+        next.remove_fragment();
+        Target target = parseTarget(next.buffer());
+        impl.conn.reset();
+        impl.conn = co_await impl.state->connect(impl.state, std::move(target), deadline);
+        continue;
+      }
+    }
+    auto out = std::make_unique<HttpResponse::Impl>();
+    out->url = impl.conn->target.text;
+    out->conn = std::move(impl.conn);
+    out->parser = std::move(parser);
+    out->ended = out->parser->is_done();
+    co_return HttpResponse(std::move(out));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// HttpResponse
+
+HttpResponse::HttpResponse(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+int HttpResponse::status() const { return static_cast<int>(impl_->parser->get().result_int()); }
+
+const std::string& HttpResponse::url() const { return impl_->url; }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  const auto& fields = impl_->parser->get().base();
+  auto range = fields.equal_range(name);
+  if (range.first == range.second) return std::nullopt;
+  auto second = range.first;
+  if (++second != range.second) {
+    throw HttpProtocolError("the reply has more than one " + std::string(name) + " header");
+  }
+  return std::string(range.first->value());
+}
+
+std::vector<std::pair<std::string, std::string>> HttpResponse::headers() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : impl_->parser->get().base()) {
+    out.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  }
+  return out;
+}
+
+Task<std::optional<Bytes>> HttpResponse::readChunk(std::optional<Duration> timeout) {
+  auto& impl = *impl_;
+  while (!impl.ended) {
+    auto& body = impl.parser->get().body();
+    body.data = impl.chunk;
+    body.size = sizeof impl.chunk;
+    auto& stream = impl.conn->lowest();
+    if (timeout) {
+      stream.expires_after(*timeout);
+    } else {
+      stream.expires_never();
+    }
+    auto [ec, n] = co_await impl.conn->withStream(
+        [&](auto& s) { return http::async_read(s, impl.conn->buffer, *impl.parser, kAwait); });
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) raiseNetworkError(ec, impl.forced());
+    const std::size_t got = sizeof impl.chunk - body.size;
+    if (impl.parser->is_done()) {
+      impl.ended = true;
+      impl.conn->lowest().expires_never();
+    }
+    if (got > 0) co_return Bytes(impl.chunk, got);
+  }
+  co_return std::nullopt;
+}
+
+Task<Bytes> HttpResponse::readAll(std::optional<Duration> timeout) {
+  Bytes out;
+  if (auto length = impl_->parser->content_length()) {
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 30)));
+  }
+  for (;;) {
+    auto chunk = co_await readChunk(timeout);
+    if (!chunk) break;
+    out += *chunk;
+  }
+  co_return out;
+}
+
+Task<void> HttpResponse::discard(std::optional<Duration> timeout) {
+  for (;;) {
+    auto chunk = co_await readChunk(timeout);
+    if (!chunk) break;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,308 @@
+// The HTTP client against the HTTP server, over real loopback sockets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "platform/errors.h"
+#include "platform/event_loop.h"
+#include "platform/http_client.h"
+#include "platform/http_server.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Seen {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  Bytes body;
+  std::size_t chunks = 0;
+};
+
+class HttpTest : public ::testing::Test {
+ protected:
+  // Serves with `handler`; the request's head and body are recorded in seen.
+  void serve(std::function<Task<void>(HttpExchange&)> handler) {
+    handler_ = std::move(handler);
+    server_ = std::make_unique<HttpServer>("127.0.0.1", 0, [this](HttpExchange& ex) {
+      return record(ex);
+    });
+    server_->start();
+  }
+
+  Task<void> record(HttpExchange& ex) {
+    seen.method = ex.method();
+    seen.target = ex.target();
+    seen.headers = ex.headers();
+    seen.body.clear();
+    seen.chunks = 0;
+    if (ex.method() == "POST") {
+      for (;;) {
+        auto chunk = co_await ex.readChunk();
+        if (!chunk) break;
+        seen.body += *chunk;
+        ++seen.chunks;
+      }
+    }
+    co_await handler_(ex);
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(server_->port()) + path;
+  }
+
+  std::optional<std::string> seenHeader(std::string_view name) const {
+    for (const auto& [n, v] : seen.headers) {
+      if (n.size() == name.size() &&
+          std::equal(n.begin(), n.end(), name.begin(),
+                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        return v;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void TearDown() override {
+    if (server_) run(server_->close());
+  }
+
+  Seen seen;
+  std::unique_ptr<HttpServer> server_;
+  std::function<Task<void>(HttpExchange&)> handler_;
+};
+
+Task<void> reply(HttpExchange& ex, int status, std::string body) {
+  ex.setStatus(status);
+  co_await ex.send(std::move(body));
+}
+
+struct Fetched {
+  int status;
+  Bytes body;
+};
+
+Task<Fetched> fetch(HttpClient& http, std::string method, std::string url, std::string body = {},
+                    std::optional<Duration> timeout = 5s) {
+  auto request = co_await http.open(method, url, timeout);
+  auto response = co_await request.send(body, timeout);
+  const int status = response.status();
+  Bytes got = co_await response.readAll();
+  co_return Fetched{status, std::move(got)};
+}
+
+TEST_F(HttpTest, GetCarriesHostAndDefaultAgentAndReadsTheBody) {
+  serve([](HttpExchange& ex) { return reply(ex, 404, "nothing here"); });
+  HttpClient http;
+  const auto got = run(fetch(http, "GET", url("/query/device-info?x=1")));
+  EXPECT_EQ(got.status, 404);
+  EXPECT_EQ(got.body, "nothing here");
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/query/device-info?x=1");
+  EXPECT_EQ(seenHeader("host"), "127.0.0.1:" + std::to_string(server_->port()));
+  EXPECT_EQ(seenHeader("user-agent"), "roku_installer");
+  EXPECT_EQ(seenHeader("content-length"), std::nullopt);
+}
+
+TEST_F(HttpTest, PostSendsItsBodyWithAnExplicitLengthNeverChunked) {
+  serve([](HttpExchange& ex) { return reply(ex, 200, "ok"); });
+  HttpClient http;
+  Bytes body(300 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  const auto got = run([&]() -> Task<Fetched> {
+    auto request = co_await http.open("POST", url("/plugin_install"), 5s);
+    request.setHeader("content-type", "application/zip");
+    request.setHeader("user-agent", "mine");
+    auto response = co_await request.send(body, 5s);
+    Bytes got = co_await response.readAll();
+    co_return Fetched{response.status(), std::move(got)};
+  }());
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(seen.body, body);
+  EXPECT_GT(seen.chunks, 1u);
+  EXPECT_EQ(seenHeader("content-length"), std::to_string(body.size()));
+  EXPECT_EQ(seenHeader("transfer-encoding"), std::nullopt);
+  EXPECT_EQ(seenHeader("content-type"), "application/zip");
+  EXPECT_EQ(seenHeader("user-agent"), "mine");
+}
+
+TEST_F(HttpTest, EmptyPostSendsLengthZero) {
+  serve([](HttpExchange& ex) { return reply(ex, 200, ""); });
+  HttpClient http;
+  run(fetch(http, "POST", url("/keypress/Home")));
+  EXPECT_EQ(seenHeader("content-length"), "0");
+}
+
+TEST_F(HttpTest, HeaderIsReadAsOneValueAndFailsWhenRepeated) {
+  serve([](HttpExchange& ex) -> Task<void> {
+    ex.setHeader("WWW-Authenticate", "Digest realm=\"a\"");
+    ex.setHeader("x-twice", "1");
+    ex.setHeader("x-twice", "2");
+    co_await reply(ex, 401, "");
+  });
+  HttpClient http;
+  run([&]() -> Task<void> {
+    auto request = co_await http.open("GET", url("/"), 5s);
+    auto response = co_await request.send({}, 5s);
+    EXPECT_EQ(response.header("www-authenticate"), "Digest realm=\"a\"");
+    EXPECT_EQ(response.header("x-missing"), std::nullopt);
+    EXPECT_THROW(response.header("X-Twice"), HttpProtocolError);
+    co_await response.discard();
+  }());
+}
+
+TEST_F(HttpTest, RefusedConnectionIsASocketError) {
+  serve([](HttpExchange& ex) { return reply(ex, 200, ""); });
+  const std::string dead = url("/");
+  run(server_->close());
+  server_.reset();
+  HttpClient http;
+  EXPECT_THROW(run(fetch(http, "GET", dead)), SocketError);
+}
+
+TEST_F(HttpTest, StalledReplyHeadTimesOut) {
+  serve([](HttpExchange& ex) -> Task<void> {
+    co_await sleep(3s);
+    co_await reply(ex, 200, "late");
+  });
+  HttpClient http;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(run(fetch(http, "GET", url("/"), {}, 200ms)), TimeoutError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(HttpTest, StalledBodyTimesOutOnlyWhenReadWithALimit) {
+  serve([](HttpExchange& ex) -> Task<void> {
+    co_await ex.sendRaw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+    co_await sleep(1s);
+  });
+  HttpClient http;
+  run([&]() -> Task<void> {
+    auto request = co_await http.open("GET", url("/"), 5s);
+    auto response = co_await request.send({}, 5s);
+    EXPECT_EQ(response.status(), 200);
+    EXPECT_THROW(co_await response.readAll(200ms), TimeoutError);
+  }());
+}
+
+// Replies that are broken in one way or another all end as protocol failures.
+TEST_F(HttpTest, BrokenRepliesAreProtocolFailures) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    bool failsOnHead;
+  };
+  const std::vector<Case> cases = {
+      {"garbage", "this is not http\r\n\r\n", true},
+      {"closed before the head", "HTTP/1.1 200 OK\r\nContent-Le", true},
+      {"closed mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", false},
+      {"huge head", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(3 * 1024 * 1024, 'a') + "\r\n\r\n",
+       true},
+      {"bad chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve([raw = c.raw](HttpExchange& ex) -> Task<void> { co_await ex.sendRaw(raw); });
+    HttpClient http;
+    run([&]() -> Task<void> {
+      auto request = co_await http.open("GET", url("/"), 5s);
+      if (c.failsOnHead) {
+        EXPECT_THROW(co_await request.send({}, 5s), HttpProtocolError);
+        co_return;
+      }
+      auto response = co_await request.send({}, 5s);
+      EXPECT_THROW(co_await response.readAll(), HttpProtocolError);
+    }());
+    run(server_->close());
+  }
+}
+
+Task<void> closeLater(HttpClient& http, Duration after) {
+  co_await sleep(after);
+  http.close(true);
+}
+
+TEST_F(HttpTest, ForcedCloseFailsARequestUnderWay) {
+  serve([](HttpExchange& ex) -> Task<void> {
+    co_await sleep(5s);
+    co_await reply(ex, 200, "");
+  });
+  HttpClient http({.connectTimeout = 6s});
+  const auto start = std::chrono::steady_clock::now();
+  run([&]() -> Task<void> {
+    spawn(closeLater(http, 100ms));
+    EXPECT_THROW(co_await fetch(http, "GET", url("/"), {}, 20s), SocketError);
+  }());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(http.isClosed());
+  EXPECT_THROW(run(fetch(http, "GET", url("/"))), SocketError);
+}
+
+TEST_F(HttpTest, GetFollowsRedirectionsUpToFive) {
+  serve([](HttpExchange& ex) -> Task<void> {
+    // /hop/N redirects to /hop/N-1; /hop/0 answers.
+    const std::string path = ex.path();
+    const int n = std::stoi(path.substr(path.rfind('/') + 1));
+    if (n == 0) co_return co_await reply(ex, 200, "arrived");
+    ex.setHeader("location", "/hop/" + std::to_string(n - 1));
+    co_await reply(ex, n % 2 ? 302 : 307, "moved");
+  });
+  HttpClient http;
+  const auto got = run(fetch(http, "GET", url("/hop/5")));
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "arrived");
+  EXPECT_THROW(run(fetch(http, "GET", url("/hop/6"))), HttpProtocolError);
+  // Other methods see the redirection itself.
+  EXPECT_EQ(run(fetch(http, "POST", url("/hop/1"))).status, 302);
+}
+
+TEST_F(HttpTest, UnusableUrlsAreRefused) {
+  HttpClient http;
+  for (const char* bad : {"ftp://127.0.0.1/x", "not a url", "http:///nohost", "/relative"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(run(http.open("GET", bad, 1s)), HttpProtocolError);
+  }
+}
+
+Task<void> fetchInto(HttpClient& http, std::string url, std::vector<std::string>& out) {
+  auto got = co_await fetch(http, "GET", std::move(url));
+  out.push_back(got.body);
+}
+
+TEST_F(HttpTest, ServerAnswersSeveralRequestsAtOnce) {
+  // A slow request must not hold up a quick one on another connection.
+  serve([](HttpExchange& ex) -> Task<void> {
+    if (ex.path() == "/slow") co_await sleep(1s);
+    co_await reply(ex, 200, ex.path());
+  });
+  HttpClient http;
+  std::vector<std::string> order;
+  run([&]() -> Task<void> {
+    std::vector<Task<void>> tasks;
+    for (const char* path : {"/slow", "/quick"}) {
+      tasks.push_back(fetchInto(http, url(path), order));
+    }
+    co_await whenAll(std::move(tasks));
+  }());
+  EXPECT_EQ(order, (std::vector<std::string>{"/quick", "/slow"}));
+}
+
+TEST_F(HttpTest, ServerReadsQueryParametersDecoded) {
+  std::optional<std::string> t, missing;
+  serve([&](HttpExchange& ex) -> Task<void> {
+    t = ex.query("t");
+    missing = ex.query("u");
+    co_await reply(ex, 200, ex.path());
+  });
+  HttpClient http;
+  const auto got = run(fetch(http, "GET", url("/?t=ab%20cd")));
+  EXPECT_EQ(got.body, "/");
+  EXPECT_EQ(t, "ab cd");
+  EXPECT_EQ(missing, std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform
