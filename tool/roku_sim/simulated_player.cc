@@ -311,6 +311,22 @@ void setStatus(SimulatedPlayer::Impl& p, std::uint64_t id, int status, std::stri
   }
 }
 
+// The record's name for a fault, e.g. "delay,invalidUtf8".
+std::string describe(const Fault& f) {
+  std::vector<std::string> parts;
+  if (f.reset) parts.push_back("reset");
+  if (f.delay.count() > 0) parts.push_back("delay");
+  if (f.status) parts.push_back("status");
+  if (f.body) parts.push_back("body");
+  if (f.invalidUtf8) parts.push_back("invalidUtf8");
+  if (f.hugeHeadBytes > 0) parts.push_back("hugeHead");
+  if (f.stallMidBody.count() > 0) parts.push_back("stallMidBody");
+  if (f.closeMidBody) parts.push_back("closeMidBody");
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ",") + p;
+  return out.empty() ? "none" : out;
+}
+
 // Sends the reply, broken as the route's fault says.
 Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optional<Route> route,
                    Reply reply, std::uint64_t id) {
@@ -323,60 +339,41 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
     co_return;
   }
   const Fault& f = *fault;
-  std::vector<std::string> applied;
+  // Marked before any wait, so that a test sees a stalled request as such.
+  setStatus(*self, id, 0, describe(f));
   if (f.reset) {
-    setStatus(*self, id, 0, "reset");
     ex.reset();
     co_return;
   }
   if (f.delay.count() > 0) {
-    applied.push_back("delay");
     const bool ran = co_await pause(self, service, f.delay);
-    if (!ran) {
-      setStatus(*self, id, 0, "delay");
-      co_return;
-    }
+    if (!ran) co_return;
   }
-  if (f.status) {
-    applied.push_back("status");
-    reply.status = *f.status;
-  }
+  if (f.status) reply.status = *f.status;
   if (f.body) reply.body = *f.body;
-  if (f.invalidUtf8) {
-    applied.push_back("invalidUtf8");
-    reply.body = spoilUtf8(std::move(reply.body));
-  }
-  auto joined = [&] {
-    std::string s;
-    for (const auto& a : applied) s += (s.empty() ? "" : ",") + a;
-    return s;
-  };
+  if (f.invalidUtf8) reply.body = spoilUtf8(std::move(reply.body));
+  setStatus(*self, id, reply.status, {});
+
   const bool cut = f.closeMidBody || f.stallMidBody.count() > 0;
-  if (f.hugeHeadBytes > 0 || cut) {
-    if (f.hugeHeadBytes > 0) applied.push_back("hugeHead");
-    if (cut && reply.body.size() < 2) reply.body = installerPage(PageFormat::oldest, {});
-    const std::string head = rawHead(reply, f.hugeHeadBytes);
-    if (!cut) {
-      setStatus(*self, id, reply.status, joined());
-      co_await ex.sendRaw(head + reply.body);
-      co_return;
-    }
-    const std::size_t half = reply.body.size() / 2;
-    if (f.stallMidBody.count() > 0) applied.push_back("stallMidBody");
-    if (f.closeMidBody) applied.push_back("closeMidBody");
-    setStatus(*self, id, reply.status, joined());
-    co_await ex.sendRaw(head + reply.body.substr(0, half));
-    if (f.stallMidBody.count() > 0) {
-      const bool ran = co_await pause(self, service, f.stallMidBody);
-      if (!ran) co_return;
-    }
-    if (!f.closeMidBody) co_await ex.sendRaw(std::string_view(reply.body).substr(half));
+  if (f.hugeHeadBytes == 0 && !cut) {
+    ex.setStatus(reply.status);
+    for (const auto& [n, v] : reply.headers) ex.setHeader(n, v);
+    co_await ex.send(std::move(reply.body));
     co_return;
   }
-  setStatus(*self, id, reply.status, joined());
-  ex.setStatus(reply.status);
-  for (const auto& [n, v] : reply.headers) ex.setHeader(n, v);
-  co_await ex.send(std::move(reply.body));
+  if (cut && reply.body.size() < 2) reply.body = installerPage(PageFormat::oldest, {});
+  const std::string head = rawHead(reply, f.hugeHeadBytes);
+  if (!cut) {
+    co_await ex.sendRaw(head + reply.body);
+    co_return;
+  }
+  const std::size_t half = reply.body.size() / 2;
+  co_await ex.sendRaw(head + reply.body.substr(0, half));
+  if (f.stallMidBody.count() > 0) {
+    const bool ran = co_await pause(self, service, f.stallMidBody);
+    if (!ran) co_return;
+  }
+  if (!f.closeMidBody) co_await ex.sendRaw(std::string_view(reply.body).substr(half));
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -504,7 +501,7 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   if (auto it = p.config.faults.find(Route::upload); it != p.config.faults.end() && it->second.reset) {
     const auto fault = p.takeFault(Route::upload);
     if (fault) {
-      setStatus(p, id, 0, "reset");
+      setStatus(p, id, 0, describe(*fault));
       co_await resetMidUpload(ex, fault->resetAfterBytes);
       co_return;
     }
@@ -800,7 +797,9 @@ boost::json::array SimulatedPlayer::recordsJson() const {
 std::vector<std::string> SimulatedPlayer::keys() const {
   std::vector<std::string> out;
   for (const auto& r : impl_->records) {
-    if (r.method == "POST" && startsWith(r.path, "/keypress/")) out.push_back(r.key);
+    if (r.method == "POST" && startsWith(r.path, "/keypress/") && r.status == 200) {
+      out.push_back(r.key);
+    }
   }
   return out;
 }

@@ -268,7 +268,7 @@ class SimulatedPlayer {
   void clearRecords();
   boost::json::array recordsJson() const;
 
-  // The keys pressed, in order (from the records).
+  // The keys that acted (key presses answered 200), in order.
   std::vector<std::string> keys() const;
   // Times the Developer Settings key sequence was completed.
   int developerSettingsOpened() const;
