@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -12,7 +13,11 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void fail(int error) { throw FileSystemError(std::strerror(error)); }
+[[noreturn]] void fail(int error) {
+  std::string message = std::strerror(error);
+  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  throw FileSystemError(message);
+}
 
 }  // namespace
 

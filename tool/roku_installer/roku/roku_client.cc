@@ -1,0 +1,121 @@
+#include "roku/roku_client.h"
+
+#include <array>
+
+#include <boost/regex.hpp>
+
+#include "platform/event_loop.h"
+#include "platform/utf8.h"
+#include "roku/roku_exception.h"
+
+namespace roku {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kConnectLimit = 6s;
+constexpr auto kInstallerCheckLimit = 6s;
+constexpr auto kKeyPause = 350ms;
+
+// Current firmware refuses ECP commands from the network unless the user
+// allows them, and says so with 403.
+const RokuException kRemoteKeysRefused(
+    "The Roku does not accept remote keys from this computer. Allow them on the Roku: "
+    "Settings > System > Advanced system settings > Control by mobile apps > Network access.");
+
+// The trimmed content of the first <name>...</name> element; none when absent
+// (or when the content holds a "<").
+std::optional<std::string> tag(const std::string& text, const std::string& name) {
+  const boost::regex pattern("<" + name + ">([^<]*)</" + name + ">");
+  boost::smatch match;
+  if (!boost::regex_search(text, match, pattern)) return std::nullopt;
+  static const boost::regex edges(R"(^\s+|\s+$)");
+  return boost::regex_replace(match[1].str(), edges, "");
+}
+
+}  // namespace
+
+RokuClient::RokuClient(std::string host, RokuClientSettings settings)
+    : host_(std::move(host)),
+      settings_(settings),
+      http_(platform::HttpClient::Options{.connectTimeout = kConnectLimit}) {}
+
+RokuClient::~RokuClient() { close(); }
+
+std::string RokuClient::ecp(std::string_view path) const {
+  return "http://" + host_ + ":" + std::to_string(settings_.ecpPort) + std::string(path);
+}
+
+std::string RokuClient::installer(std::string_view path) const {
+  return "http://" + host_ + ":" + std::to_string(settings_.installerPort) + std::string(path);
+}
+
+platform::Task<std::string> RokuClient::ecpRequest(std::string_view method, std::string path,
+                                                   bool keepBody, int* status) {
+  const std::string m(method);
+  auto request = co_await http_.open(m, ecp(path), settings_.timeout);
+  auto response = co_await request.send({}, settings_.timeout);
+  *status = response.status();
+  std::string body;
+  if (keepBody) {
+    body = co_await response.readAll(settings_.timeout);
+  } else {
+    co_await response.discard(settings_.timeout);
+  }
+  co_return body;
+}
+
+platform::Task<std::optional<RokuDevice>> RokuClient::deviceInfo() {
+  std::string text;
+  int status = 0;
+  try {
+    std::string bytes = co_await ecpRequest("GET", "/query/device-info", true, &status);
+    text = platform::utf8::decodeStrict(bytes);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+  if (status != 200) co_return std::nullopt;
+  const auto userName = tag(text, "user-device-name");
+  const auto friendlyName = tag(text, "friendly-device-name");
+  const auto model = tag(text, "model-name");
+  RokuDevice device{host_, userName ? *userName : friendlyName.value_or(""), model.value_or("")};
+  co_return device;
+}
+
+platform::Task<bool> RokuClient::installerUp() {
+  int status = 0;
+  try {
+    auto request = co_await http_.open("GET", installer("/"), kInstallerCheckLimit);
+    auto response = co_await request.send({}, kInstallerCheckLimit);
+    status = response.status();
+    co_await response.discard(kInstallerCheckLimit);
+  } catch (const std::exception&) {
+    co_return false;
+  }
+  co_return status == 200 || status == 401;
+}
+
+platform::Task<void> RokuClient::keypress(std::string key) {
+  int status = 0;
+  co_await ecpRequest("POST", "/keypress/" + key, false, &status);
+  if (status == 403) throw kRemoteKeysRefused;
+}
+
+platform::Task<void> RokuClient::openDeveloperSettings() {
+  static const std::array<const char*, 10> kKeys = {"Home",  "Home", "Home",  "Up",   "Up",
+                                                    "Right", "Left", "Right", "Left", "Right"};
+  for (const char* key : kKeys) {
+    co_await keypress(key);
+    co_await platform::sleep(kKeyPause);
+  }
+}
+
+platform::Task<void> RokuClient::launchDev() {
+  int status = 0;
+  co_await ecpRequest("POST", "/launch/dev", false, &status);
+  if (status == 403) throw kRemoteKeysRefused;
+}
+
+void RokuClient::close() { http_.close(true); }
+
+}  // namespace roku
