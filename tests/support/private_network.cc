@@ -1,5 +1,6 @@
 #include "support/private_network.h"
 
+#include <net/if.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -38,12 +39,17 @@ bool enterPrivateNetwork(std::string* whyNot) {
       !sh("ip route add 224.0.0.0/4 dev lo src 127.0.0.1")) {
     return fail("cannot set up loopback in the new namespace (is iproute2 installed?)");
   }
-  // Nothing may leave: loopback must be the only interface.
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
-    if (entry.path().filename() != "lo") {
-      return fail("unexpected interface " + entry.path().filename().string() +
-                  " in the private namespace");
+  // Nothing may leave: loopback must be the only interface. (Asked of the
+  // kernel for this namespace: /sys still shows the host's interfaces.)
+  if (struct if_nameindex* names = ::if_nameindex()) {
+    std::string other;
+    for (auto* n = names; n->if_index != 0 && n->if_name; ++n) {
+      if (std::string(n->if_name) != "lo") other = n->if_name;
     }
+    ::if_freenameindex(names);
+    if (!other.empty()) return fail("unexpected interface " + other + " in the private namespace");
+  } else {
+    return fail("cannot list the network interfaces");
   }
   entered = true;
   reason.clear();

@@ -137,6 +137,7 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
   DigestAuthority digest;
   std::vector<Record> records;
   std::uint64_t nextId = 1;
+  std::vector<std::string> pressedKeys;
   std::vector<std::string> recentKeys;
   int developerSettingsOpened = 0;
   int launches = 0;
@@ -163,6 +164,7 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
     r.method = ex.method();
     r.path = ex.target();
     r.timeMicros = platform::wallClockMicros();
+    r.remote = ex.remoteAddress();
     r.headers = ex.headers();
     records.push_back(std::move(r));
     return records.back().id;
@@ -255,7 +257,49 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
     if (console && !lines.empty()) console->broadcast(consoleText(lines));
   }
 
+  // Records an SSDP datagram and gives the answer to it, if any.
+  std::optional<std::string> searched(std::string_view datagram, const std::string& from) {
+    Record r;
+    r.id = nextId++;
+    r.service = "ssdp";
+    r.timeMicros = platform::wallClockMicros();
+    r.remote = from;
+    std::string_view rest = datagram;
+    bool first = true;
+    while (!rest.empty()) {
+      const std::size_t eol = rest.find('\n');
+      std::string_view line = rest.substr(0, eol);
+      rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (first) {
+        const std::size_t sp = line.find(' ');
+        r.method = std::string(line.substr(0, sp));
+        if (sp != std::string_view::npos) {
+          const std::size_t sp2 = line.find(' ', sp + 1);
+          r.path = std::string(line.substr(sp + 1, sp2 == std::string_view::npos ? sp2 : sp2 - sp - 1));
+        }
+        first = false;
+        continue;
+      }
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      r.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    std::optional<std::string> answer;
+    if (config.answerSsdp && isRokuSearch(datagram)) {
+      answer = ssdpAnswer(config.ssdpLocation.value_or("http://" + options.address + ":" +
+                                                       std::to_string(ecpPort) + "/"),
+                          config.serialNumber);
+      r.status = 200;
+    }
+    records.push_back(std::move(r));
+    return answer;
+  }
+
   void keyPressed(const std::string& key) {
+    pressedKeys.push_back(key);
     recentKeys.push_back(key);
     if (recentKeys.size() > kDeveloperSettingsKeys.size()) recentKeys.erase(recentKeys.begin());
     if (std::equal(recentKeys.begin(), recentKeys.end(), kDeveloperSettingsKeys.begin(),
@@ -688,9 +732,18 @@ void SimulatedPlayer::Impl::start() {
       if (options.console) consolePort = ConsoleServer(options.address, consolePort).port();
     }
     if (options.ssdp) {
-      ssdp = std::make_unique<SsdpResponder>(SsdpResponder::Options{
-          options.ssdpInterface, options.ssdpGroup, options.ssdpPort, options.address, ecpPort,
-          config.serialNumber});
+      SsdpResponder::Options o;
+      o.interfaceAddress = options.ssdpInterface;
+      o.group = options.ssdpGroup;
+      o.port = options.ssdpPort;
+      o.replyAddress = options.address;
+      ssdp = std::make_unique<SsdpResponder>(
+          o, [weak = weak_from_this()](std::string_view datagram, const std::string& from,
+                                       std::uint16_t) -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->searched(datagram, from);
+          });
     }
   } catch (...) {
     stop();
@@ -752,7 +805,7 @@ std::uint16_t SimulatedPlayer::ecpPort() const { return impl_->ecpPort; }
 std::uint16_t SimulatedPlayer::installerPort() const { return impl_->installerPort; }
 std::uint16_t SimulatedPlayer::consolePort() const { return impl_->consolePort; }
 std::uint16_t SimulatedPlayer::ssdpPort() const {
-  return impl_->ssdp ? impl_->options.ssdpPort : 0;
+  return impl_->ssdp ? impl_->ssdp->port() : 0;
 }
 std::string SimulatedPlayer::ecpUrl() const {
   return "http://" + address() + ":" + std::to_string(ecpPort());
@@ -786,7 +839,10 @@ boost::json::object SimulatedPlayer::configJson() const {
 }
 
 const std::vector<Record>& SimulatedPlayer::records() const { return impl_->records; }
-void SimulatedPlayer::clearRecords() { impl_->records.clear(); }
+void SimulatedPlayer::clearRecords() {
+  impl_->records.clear();
+  impl_->pressedKeys.clear();
+}
 
 boost::json::array SimulatedPlayer::recordsJson() const {
   boost::json::array a;
@@ -794,15 +850,7 @@ boost::json::array SimulatedPlayer::recordsJson() const {
   return a;
 }
 
-std::vector<std::string> SimulatedPlayer::keys() const {
-  std::vector<std::string> out;
-  for (const auto& r : impl_->records) {
-    if (r.method == "POST" && startsWith(r.path, "/keypress/") && r.status == 200) {
-      out.push_back(r.key);
-    }
-  }
-  return out;
-}
+std::vector<std::string> SimulatedPlayer::keys() const { return impl_->pressedKeys; }
 
 int SimulatedPlayer::developerSettingsOpened() const { return impl_->developerSettingsOpened; }
 
