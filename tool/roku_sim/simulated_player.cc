@@ -141,7 +141,8 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::string> recentKeys;
   int developerSettingsOpened = 0;
   int launches = 0;
-  std::optional<Bytes> installedPackage;
+  // MD5 of the channel installed last.
+  std::optional<std::string> installedMd5;
 
   // --- Lifecycle.
 
@@ -564,7 +565,7 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   std::string mysubmit;
   bool passwd = false;
   bool haveFile = false;
-  std::string_view fileData;
+  std::size_t fileOffset = 0;
   try {
     const auto parts = parseMultipart(*body, multipartBoundary(u.contentType));
     u.formParsed = true;
@@ -575,10 +576,9 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
         u.fileField = part.name;
         u.fileName = part.filename;
         u.fileContentType = part.contentType;
-        fileData = part.data;
+        fileOffset = static_cast<std::size_t>(part.data.data() - body->data());
         u.fileSize = part.data.size();
         u.fileMd5 = md5Hex(part.data);
-        if (p.config.recordFileBytes) u.fileBytes = Bytes(part.data);
       } else {
         if (part.name == "mysubmit" && mysubmit.empty()) mysubmit = std::string(part.data);
         if (part.name == "passwd") passwd = true;
@@ -618,15 +618,14 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   } else {
     Outcome outcome = p.config.outcome;
     if (outcome == Outcome::automatic) {
-      outcome = p.installedPackage && *p.installedPackage == fileData ? Outcome::identical
-                                                                      : Outcome::installed;
+      outcome = p.installedMd5 == u.fileMd5 ? Outcome::identical : Outcome::installed;
     }
     std::vector<PageMessage> messages{{receivedMessage(u.fileSize), false}};
     switch (outcome) {
       case Outcome::installed: {
         messages.push_back({std::string(kInstalledMessage), false});
         consoleLines = p.config.consoleSuccessLines;
-        p.installedPackage = Bytes(fileData);
+        p.installedMd5 = u.fileMd5;
         break;
       }
       case Outcome::identical:
@@ -640,8 +639,15 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
     reply = p.page(p.config.outcomeStatus, messages);
   }
 
-  if (Record* r = p.find(id)) r->upload = std::move(u);
+  // The file's bytes are kept by cutting the body down to them (no second
+  // copy of a large package).
+  if (haveFile && p.config.recordFileBytes) {
+    body->resize(fileOffset + u.fileSize);
+    body->erase(0, fileOffset);
+    u.fileBytes = std::move(*body);
+  }
   body.reset();
+  if (Record* r = p.find(id)) r->upload = std::move(u);
 
   if (!consoleLines.empty()) {
     if (p.config.consoleDelay.count() > 0) {
@@ -854,8 +860,8 @@ std::vector<std::string> SimulatedPlayer::keys() const { return impl_->pressedKe
 
 int SimulatedPlayer::developerSettingsOpened() const { return impl_->developerSettingsOpened; }
 
-const std::optional<platform::Bytes>& SimulatedPlayer::installedPackage() const {
-  return impl_->installedPackage;
+const std::optional<std::string>& SimulatedPlayer::installedPackageMd5() const {
+  return impl_->installedMd5;
 }
 
 std::size_t SimulatedPlayer::consoleClients() const {
@@ -881,9 +887,8 @@ boost::json::object SimulatedPlayer::stateJson() const {
   o["developerSettingsOpened"] = impl_->developerSettingsOpened;
   o["launches"] = impl_->launches;
   o["consoleClients"] = consoleClients();
-  o["installedPackageMd5"] = impl_->installedPackage
-                                 ? boost::json::value(md5Hex(*impl_->installedPackage))
-                                 : boost::json::value(nullptr);
+  o["installedPackageMd5"] = impl_->installedMd5 ? boost::json::value(*impl_->installedMd5)
+                                                  : boost::json::value(nullptr);
   o["records"] = impl_->records.size();
   return o;
 }

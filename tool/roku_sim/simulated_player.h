@@ -282,8 +282,8 @@ class SimulatedPlayer {
   std::vector<std::string> keys() const;
   // Times the Developer Settings key sequence was completed.
   int developerSettingsOpened() const;
-  // The bytes of the channel installed last, if any.
-  const std::optional<platform::Bytes>& installedPackage() const;
+  // The MD5 of the channel installed last, if any.
+  const std::optional<std::string>& installedPackageMd5() const;
 
   // Debug console: clients connected now, and writing to all of them.
   std::size_t consoleClients() const;

@@ -307,7 +307,7 @@ TEST_F(PlayerTest, AcceptedUploadIsRecordedWithItsForm) {
   EXPECT_EQ(u.fileSize, file.size());
   EXPECT_EQ(u.fileBytes, file);
   EXPECT_EQ(u.fileMd5, md5Hex(file));
-  EXPECT_EQ(player.installedPackage(), file);
+  EXPECT_EQ(player.installedPackageMd5(), md5Hex(file));
   // The probe before it is recorded too, without an upload.
   const Record& probe = player.records()[player.records().size() - 2];
   EXPECT_EQ(probe.method, "GET");
@@ -432,7 +432,9 @@ TEST_F(PlayerTest, OutcomePagesInEveryFormat) {
                                "compilation failed", "failure"}) {
         std::string lower = visible;
         for (auto& ch : lower) ch = static_cast<char>(std::tolower(ch));
-        if (format != PageFormat::oldest) EXPECT_EQ(lower.find(word), std::string::npos) << where;
+        if (format != PageFormat::oldest) {
+          EXPECT_EQ(lower.find(word), std::string::npos) << where;
+        }
       }
     }
   }
@@ -481,7 +483,9 @@ TEST_F(PlayerTest, ChosenWaysGetAnUnrecognisedPage) {
   for (const auto& way : ways) {
     const auto got = upload("PK", "1234", way);
     statuses.push_back(got.reply.status);
-    if (got.reply.status == 400) EXPECT_EQ(got.reply.body, badRequestPage());
+    if (got.reply.status == 400) {
+      EXPECT_EQ(got.reply.body, badRequestPage());
+    }
     EXPECT_EQ(last().upload->field("passwd").has_value(), way.passwd);
     EXPECT_EQ(last().upload->fileContentType, way.contentType);
   }
@@ -620,7 +624,9 @@ TEST_F(PlayerTest, FaultsBreakTheReplyAsAsked) {
       EXPECT_EQ(seen, c.expect) << c.name;
     }
     if (c.check && seen == "ok") c.check(got);
-    if (c.fault.delay >= 400ms && seen == "ok") EXPECT_GE(took, 350ms) << c.name;
+    if (c.fault.delay >= 400ms && seen == "ok") {
+      EXPECT_GE(took, 350ms) << c.name;
+    }
     EXPECT_FALSE(last().fault.empty()) << c.name;
   }
   // Faults are per route: the others still answer.
