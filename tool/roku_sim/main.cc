@@ -40,7 +40,8 @@ Where it listens:
 
 How it behaves:
   --password TEXT          developer password for the user rokudev (default 1234)
-  --name TEXT              user-device-name (default "Living Room")
+  --name TEXT              user-device-name and friendly-device-name
+                           (default "Living Room")
   --model TEXT             model-name (default "Roku Ultra")
   --serial TEXT            serial number (default X00400VELVET)
   --developer-mode on|off  developer installer and console on at start (default on)
