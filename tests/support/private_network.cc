@@ -1,5 +1,6 @@
 #include "support/private_network.h"
 
+#include <net/if.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -7,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace testing_support {
 namespace {
@@ -38,13 +39,17 @@ bool enterPrivateNetwork(std::string* whyNot) {
       !sh("ip route add 224.0.0.0/4 dev lo src 127.0.0.1")) {
     return fail("cannot set up loopback in the new namespace (is iproute2 installed?)");
   }
-  // Nothing may leave: loopback must be the only interface.
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
-    if (entry.path().filename() != "lo") {
-      return fail("unexpected interface " + entry.path().filename().string() +
-                  " in the private namespace");
-    }
+  // Nothing may leave: loopback must be the only interface. (Asked of the
+  // kernel for this namespace: /sys/class/net shows the namespace that
+  // mounted /sys, not this one.)
+  struct if_nameindex* interfaces = ::if_nameindex();
+  if (!interfaces) return fail(std::string("cannot list interfaces: ") + std::strerror(errno));
+  std::string stranger;
+  for (auto* i = interfaces; i->if_index != 0; ++i) {
+    if (std::string_view(i->if_name) != "lo") stranger = i->if_name;
   }
+  ::if_freenameindex(interfaces);
+  if (!stranger.empty()) return fail("unexpected interface " + stranger + " in the private namespace");
   entered = true;
   reason.clear();
   return true;
