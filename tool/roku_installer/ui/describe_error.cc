@@ -11,8 +11,7 @@ std::string describeError(const std::exception& failure) {
   if (auto* e = dynamic_cast<const roku::RokuException*>(&failure)) return e->message();
   // Before SocketError: a download server out of reach is not the Roku.
   if (dynamic_cast<const roku::DownloadUnreachable*>(&failure)) {
-    return "Could not reach the download server (" + m +
-           "). Check that this computer is online.";
+    return roku::downloadUnreachableSentence(m);
   }
   if (dynamic_cast<const platform::SocketError*>(&failure)) {
     return "Could not reach the Roku (" + m +

@@ -192,7 +192,9 @@ TEST_F(InstallJob, InstallThatRaises) {
 }
 
 TEST_F(InstallJob, FailedLaunchStillEndsDone) {
-  player.config().faults[sim::Route::launch] = sim::Fault{.reset = true};
+  sim::Fault cut;
+  cut.reset = true;
+  player.config().faults[sim::Route::launch] = cut;
   startUi(true);
   install();
   EXPECT_EQ(finalStatus(),
