@@ -148,7 +148,6 @@ TEST_F(InstallerUiHttp, HostAndTokenChecks) {
       {"address without port", "127.0.0.1", page, std::nullopt, 403},
       {"another port", "127.0.0.1:" + std::to_string(running.port() + 1), page, std::nullopt, 403},
       {"upper case", "LOCALHOST:" + port, page, std::nullopt, 403},
-      {"machine name", std::string(machine) + ":" + port, page, std::nullopt, 403},
       {"empty host", "", page, std::nullopt, 403},
       {"missing host", std::nullopt, page, std::nullopt, 403},
       {"missing host, interface", std::nullopt, "/api/status", token, 403},
@@ -171,7 +170,11 @@ TEST_F(InstallerUiHttp, HostAndTokenChecks) {
       {"other case", good, "/API/status", token, 403},
       {"no slash after api", good, "/api", token, 403},
   };
-  for (const auto& c : cases) {
+  std::vector<Case> all = cases;
+  if (std::string(machine) != "localhost" && !std::string(machine).empty()) {
+    all.push_back({"machine name", std::string(machine) + ":" + port, page, std::nullopt, 403});
+  }
+  for (const auto& c : all) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> head;
     if (c.host) head.push_back("host: " + *c.host);
