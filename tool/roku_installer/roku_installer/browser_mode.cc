@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
@@ -24,7 +25,12 @@ std::string displayName(const std::string& path) {
 // The local package source: the same bytes every time, read once at start.
 platform::Task<roku::ChannelPackage> localPackage(std::shared_ptr<const platform::Bytes> bytes,
                                                   std::string name) {
-  co_return roku::ChannelPackage{*bytes, std::move(name), "your file"};
+  // A fresh copy for each job; its memory is populated in one go rather than
+  // a page fault at a time, which would hold up the loop for longer.
+  platform::Bytes copy;
+  platform::reserveBytes(copy, bytes->size());
+  copy.append(*bytes);
+  co_return roku::ChannelPackage{std::move(copy), std::move(name), "your file"};
 }
 
 platform::Task<void> serveUntilFinished(ui::InstallerUi& installer, bool openBrowser) {
