@@ -92,14 +92,16 @@ struct Installer {
   std::string token;
 };
 
-// Every installer ever started; a stopped one may still have work on the loop.
+// Every installer ever started; a stopped one may still have work on the
+// loop. Like the current one, they are never destroyed: the event loop they
+// use ends with the process, and their timers must not outlive it.
 std::vector<std::unique_ptr<ui::InstallerUi>>& retired() {
-  static std::vector<std::unique_ptr<ui::InstallerUi>> all;
-  return all;
+  static auto* all = new std::vector<std::unique_ptr<ui::InstallerUi>>;
+  return *all;
 }
 
 Installer& installer() {
-  static Installer current;
+  static Installer& current = *new Installer;
   if (current.ui && !current.ui->finished.completed()) return current;
   if (current.ui) retired().push_back(std::move(current.ui));
   current.ui = std::make_unique<ui::InstallerUi>(fakePackage, true);
@@ -138,7 +140,7 @@ platform::Task<void> exchangeOnce(std::uint16_t port, std::string request, Outco
     socket.close(ec);
   });
   // The server may answer and close before everything is sent; that is fine.
-  auto [wec, written] = co_await asio::async_write(socket, asio::buffer(request), kAwait);
+  [[maybe_unused]] auto [wec, written] = co_await asio::async_write(socket, asio::buffer(request), kAwait);
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   char buffer[16 * 1024];
@@ -285,6 +287,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         request.find("localhost:" + outcome.port) != std::string::npos;
   const std::vector<Reply> replies = parseReplies(outcome.received);
   for (const Reply& reply : replies) checkReply(reply, withToken && withHost, request);
+  // FUZZ_SHOW_REPLIES=1 prints what each input got, to check seeds.
+  static const bool show = std::getenv("FUZZ_SHOW_REPLIES") != nullptr;
+  if (show) {
+    for (const Reply& reply : replies) {
+      std::fprintf(stderr, "reply %d %s\n", reply.status, reply.body.substr(0, 200).c_str());
+    }
+  }
 
   // The server still answers (after every input that got no reply, and now
   // and then).

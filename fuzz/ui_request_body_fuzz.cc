@@ -12,6 +12,7 @@
 // An input that begins with the bytes FF FE (never valid UTF-8) and one more
 // byte d is padded with spaces after the rest to 65534 + d % 5 bytes, which
 // probes the limit itself.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,7 +42,8 @@ std::vector<std::string> chunked(std::string_view body, std::uint64_t state) {
     return state;
   };
   static constexpr std::size_t kMaxChunk[] = {1, 3, 16, 512, 4096, 65536, 70000};
-  const std::size_t maxChunk = kMaxChunk[next() % 7];
+  // At most about 200 chunks, so that long bodies stay quick.
+  const std::size_t maxChunk = std::max(kMaxChunk[next() % 7], body.size() / 100);
   std::vector<std::string> chunks;
   for (std::size_t at = 0; at < body.size();) {
     const std::size_t n = std::min<std::size_t>(1 + next() % maxChunk, body.size() - at);
