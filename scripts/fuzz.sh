@@ -25,6 +25,11 @@ else
   for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
 fi
 
+if ! command -v clang++-14 >/dev/null || ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
+  echo "fuzz: clang-14 and libclang-rt-14-dev are needed; scripts/setup.sh installs them" >&2
+  exit 2
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/roku_installer_fuzz.XXXXXX")
 if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$work/build.log" 2>&1; then
   tail -n 40 "$work/build.log" >&2
@@ -53,6 +58,9 @@ run_target() {
   runs=${runs:-?}
   if ((rc == 0)); then
     echo "fuzz_$name: ${runs} executions in ${seconds} s, no findings" >"$work/$name.line"
+  elif grep -q 'libFuzzer: run interrupted' "$log"; then
+    echo "fuzz_$name: INTERRUPTED after ${runs} executions (log: $log)" >"$work/$name.line"
+    return 1
   else
     local artifact
     artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
