@@ -1,11 +1,9 @@
 #include "roku_installer/entry.h"
 
 #include "platform/terminal.h"
+#include "roku_installer/modes.h"
 
 namespace cli {
-
-int runTerminalMode(const Arguments& args);
-int runBrowserMode(const Arguments& args);
 
 int runMain(const Arguments& args) {
   if (hasFlag(args, "--help") || hasFlag(args, "-h")) {
@@ -19,11 +17,6 @@ int runMain(const Arguments& args) {
 }
 
 // Until the modes exist.
-int runTerminalMode(const Arguments&) {
-  platform::terminal::err("Terminal mode is not available in this build yet.\n");
-  return 1;
-}
-
 int runBrowserMode(const Arguments&) {
   platform::terminal::err("Browser mode is not available in this build yet.\n");
   return 1;
