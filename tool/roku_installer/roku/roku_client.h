@@ -8,10 +8,12 @@
 // force, by whoever made it when its task ends.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/http_client.h"
 #include "platform/task.h"
@@ -71,7 +73,13 @@ class RokuClient {
     std::string body;
     int status;
   };
-  struct UploadWay;
+  // One way of filling in the upload form; the four ways are tried in order.
+  struct UploadWay {
+    std::string_view mysubmit;
+    bool withPasswd;
+    std::string_view contentType;
+  };
+  static const std::array<UploadWay, 4> kUploadWays;
 
   std::string ecp(std::string_view path) const;
   std::string installer(std::string_view path) const;

@@ -1,0 +1,96 @@
+// RokuClient::install: the channel upload to the developer installer.
+//
+// Each attempt is a probe (GET /plugin_install without credentials, for a
+// fresh Digest challenge) and the form POST answering it. Up to four ways of
+// filling in the form are tried in order; the next is tried only when the
+// installer answers 400 with a page that says nothing this installer knows.
+#include <array>
+
+#include "platform/utf8.h"
+#include "roku/digest.h"
+#include "roku/install_page.h"
+#include "roku/roku_client.h"
+#include "roku/roku_exception.h"
+
+namespace roku {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sending the body and receiving the reply head share this fixed limit.
+constexpr auto kUploadLimit = 120s;
+
+const RokuException kPasswordRefused(
+    "The Roku refused the password. It is the one you chose on the TV when you turned developer "
+    "mode on (the user name is rokudev).");
+
+const RokuException kNoChallenge(
+    "The Roku did not ask for a password. Is developer mode on, and is this the Roku's address?");
+
+bool startsWithDigest(std::string_view value) {
+  constexpr std::string_view kWord = "digest";
+  if (value.size() < kWord.size()) return false;
+  for (std::size_t i = 0; i < kWord.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(value[i])) != kWord[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::array<RokuClient::UploadWay, 4> RokuClient::kUploadWays = {{
+    {"Replace", true, "application/octet-stream"},
+    {"Install", true, "application/octet-stream"},
+    {"Install", false, "application/octet-stream"},
+    {"Replace", false, "application/zip"},
+}};
+
+platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes& package,
+                                                           const std::string& password,
+                                                           const UploadWay& way) {
+  // Probe for the challenge.
+  auto probe = co_await http_.open("GET", installer("/plugin_install"), settings_.timeout);
+  auto probeReply = co_await probe.send({}, settings_.timeout);
+  co_await probeReply.discard();
+  const auto challengeText = probeReply.header("www-authenticate");
+  if (probeReply.status() != 401 || !challengeText || !startsWithDigest(*challengeText)) {
+    throw kNoChallenge;
+  }
+  const Challenge challenge = parseChallenge(*challengeText);
+
+  FormFields fields = {{"mysubmit", std::string(way.mysubmit)}};
+  if (way.withPasswd) fields.emplace_back("passwd", "");
+  const MultipartBody form = buildMultipart(fields, package, way.contentType);
+
+  auto post = co_await http_.open("POST", installer("/plugin_install"), settings_.timeout);
+  post.setHeader("authorization", digestAuthorization(challenge, password));
+  post.setHeader("content-type", form.contentType);
+  auto reply = co_await post.send(form.body, kUploadLimit);
+  const platform::Bytes body = co_await reply.readAll();
+  UploadReply out{platform::utf8::decodeStrict(body), reply.status()};
+  co_return out;
+}
+
+platform::Task<InstallResult> RokuClient::install(const platform::Bytes& package,
+                                                  std::string password) {
+  std::string lastBody;
+  for (const UploadWay& way : kUploadWays) {
+    const UploadReply reply = co_await upload(package, password, way);
+    if (reply.status == 401) throw kPasswordRefused;
+    InstallResult result = parseInstallResult(reply.body);
+    if (reply.status == 400 && result.outcome() == InstallOutcome::unknown) {
+      lastBody = reply.body;
+      continue;
+    }
+    if (reply.status == 200 || reply.status == 400) co_return result;
+    throw RokuException("The Roku answered " + std::to_string(reply.status) +
+                        internal::snippet(reply.body) + ".");
+  }
+  throw RokuException(
+      "The Roku answered 400 (bad request) to every way this installer sends the file" +
+      internal::snippet(lastBody) +
+      ". Try the Roku's own upload page instead (docs/ROKU.md, \"Install by hand\").");
+}
+
+}  // namespace roku

@@ -1,0 +1,45 @@
+// RokuClient::installWithLog: the install, with the player's debug console
+// read meanwhile so that a refused install can show the player's own lines.
+#include <memory>
+
+#include "platform/event_loop.h"
+#include "platform/sockets.h"
+#include "platform/utf8.h"
+#include "roku/console_capture.h"
+#include "roku/roku_client.h"
+
+namespace roku {
+
+platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& package,
+                                                         std::string password) {
+  // Every received chunk is decoded by itself; the buffer lives in this frame
+  // and the connection is closed before the frame ends.
+  std::string console;
+  std::unique_ptr<platform::TcpConnection> connection;
+  try {
+    connection = co_await platform::TcpConnection::connect(host_, settings_.consolePort);
+    connection->subscribe(
+        [&console](std::string_view chunk) { console += platform::utf8::decodeLenient(chunk); });
+  } catch (const std::exception&) {
+    // No console: the install goes on without it.
+    connection.reset();
+  }
+
+  struct CloseAtOnce {
+    std::unique_ptr<platform::TcpConnection>& connection;
+    ~CloseAtOnce() {
+      if (connection) connection->closeNow();
+    }
+  } closeAtOnce{connection};
+
+  InstallResult result = co_await install(package, std::move(password));
+  if (result.succeeded() || !connection) co_return result;
+
+  co_await platform::sleep(settings_.consoleWait);
+  std::string details = consoleErrors(console);
+  connection->closeNow();
+  if (details.empty()) co_return result;
+  co_return result.withDetails(std::move(details));
+}
+
+}  // namespace roku
