@@ -44,9 +44,11 @@ fi
 ip link set lo up
 ip link set lo multicast on
 ip route add 224.0.0.0/4 dev lo src 127.0.0.1
-for dev in /sys/class/net/*; do
-  if [ "$(basename "$dev")" != lo ]; then
-    echo "run.sh: unexpected network interface $(basename "$dev") in the private network" >&2
+# (Asked of ip: /sys still shows the interfaces of the namespace it was
+# mounted in.)
+for dev in $(ip -o link show | awk -F': ' '{print $2}'); do
+  if [ "$dev" != lo ]; then
+    echo "run.sh: unexpected network interface $dev in the private network" >&2
     exit 1
   fi
 done

@@ -1,5 +1,6 @@
 #include "support/private_network.h"
 
+#include <net/if.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -38,12 +39,17 @@ bool enterPrivateNetwork(std::string* whyNot) {
       !sh("ip route add 224.0.0.0/4 dev lo src 127.0.0.1")) {
     return fail("cannot set up loopback in the new namespace (is iproute2 installed?)");
   }
-  // Nothing may leave: loopback must be the only interface.
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
-    if (entry.path().filename() != "lo") {
-      return fail("unexpected interface " + entry.path().filename().string() +
-                  " in the private namespace");
-    }
+  // Nothing may leave: loopback must be the only interface. (Asked of the
+  // kernel for this namespace: /sys still shows the namespace it was mounted in.)
+  struct if_nameindex* interfaces = ::if_nameindex();
+  if (interfaces == nullptr) return fail("cannot list the network interfaces");
+  std::string unexpected;
+  for (auto* i = interfaces; i->if_index != 0; ++i) {
+    if (std::string(i->if_name) != "lo") unexpected = i->if_name;
+  }
+  ::if_freenameindex(interfaces);
+  if (!unexpected.empty()) {
+    return fail("unexpected interface " + unexpected + " in the private namespace");
   }
   entered = true;
   reason.clear();

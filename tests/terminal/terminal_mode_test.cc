@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,8 @@ struct Scenario {
   // key sequence.
   int developerSettingsOpened = -1;
 };
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 std::vector<std::string> withZip(std::vector<std::string> args) {
   args.insert(args.end(), {"--zip", "{zip}"});
