@@ -15,6 +15,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 
@@ -487,7 +488,7 @@ Task<std::optional<Bytes>> HttpResponse::readChunk(std::optional<Duration> timeo
 Task<Bytes> HttpResponse::readAll(std::optional<Duration> timeout) {
   Bytes out;
   if (auto length = impl_->parser->content_length()) {
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 30)));
+    reserveBytes(out, static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 30)));
   }
   for (;;) {
     auto chunk = co_await readChunk(timeout);
