@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace testing_support {
 namespace {
@@ -40,17 +40,16 @@ bool enterPrivateNetwork(std::string* whyNot) {
     return fail("cannot set up loopback in the new namespace (is iproute2 installed?)");
   }
   // Nothing may leave: loopback must be the only interface. (Asked of the
-  // kernel for this namespace: /sys still shows the namespace it was mounted in.)
+  // kernel for this namespace: /sys/class/net shows the namespace that
+  // mounted /sys, not this one.)
   struct if_nameindex* interfaces = ::if_nameindex();
-  if (interfaces == nullptr) return fail("cannot list the network interfaces");
-  std::string unexpected;
+  if (!interfaces) return fail(std::string("cannot list interfaces: ") + std::strerror(errno));
+  std::string stranger;
   for (auto* i = interfaces; i->if_index != 0; ++i) {
-    if (std::string(i->if_name) != "lo") unexpected = i->if_name;
+    if (std::string_view(i->if_name) != "lo") stranger = i->if_name;
   }
   ::if_freenameindex(interfaces);
-  if (!unexpected.empty()) {
-    return fail("unexpected interface " + unexpected + " in the private namespace");
-  }
+  if (!stranger.empty()) return fail("unexpected interface " + stranger + " in the private namespace");
   entered = true;
   reason.clear();
   return true;
