@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <boost/url/parse.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/http_client.h"
+#include "roku/release_download.h"
 #include "support/private_network.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -153,6 +155,9 @@ struct Scenario {
   // When not negative: how often the first player saw the Developer Settings
   // key sequence.
   int developerSettingsOpened = -1;
+  // Whether the release feed's host names 127.0.0.1 (where nothing serves
+  // HTTPS) in this test's /etc/hosts.
+  bool feedHostHere = false;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -264,6 +269,11 @@ std::vector<Scenario> scenarios() {
        {{ip, {"--config", R"({"faults":{"probe":{"closeMidBody":true}}})"}}},
        withZip({"--ip", ip, "--password", "1234"}), "", kBanner + kInstalling,
        "\nThe network stopped: the connection closed before the reply was complete\n", 1, 0},
+      {"DownloadServerUnreachable", {kLivingRoom}, {"--ip", ip, "--password", "1234"}, "",
+       kBanner + "Downloading the newest VelvetCast channel...\n",
+       "\nCould not reach the download server (connection refused). Check that this computer is "
+       "online.\n",
+       1, 0, -1, true},
       {"DeviceNameWithControlCharactersArrivesSanitised",
        {{ip,
          {"--name", "Den\x1b[2J\x1b]0;owned\x07", "--model", "Ultra\xC2\x9B" "31m\x7f"}}},
@@ -289,6 +299,10 @@ TEST_P(TerminalMode, Dialogue) {
     return replaceAll(std::move(t), "{missing}", missing);
   };
 
+  if (s.feedHostHere) {
+    const std::string host = boost::urls::parse_uri(roku::releaseFeedUrl()).value().host();
+    testing_support::useHostsFile("127.0.0.1 localhost\n127.0.0.1 " + host + "\n");
+  }
   Players players(s.players);
   ASSERT_TRUE(players.ready());
   std::vector<std::string> args;

@@ -216,8 +216,7 @@ int runTerminalMode(const Arguments& args) {
   } catch (const roku::RokuException& e) {
     report("\n" + terminalSafe(e.message()));
   } catch (const roku::DownloadUnreachable& e) {
-    report("\nCould not reach the download server (" + terminalSafe(e.what()) +
-           "). Check that this computer is online.");
+    report("\n" + roku::downloadUnreachableSentence(terminalSafe(e.what())));
   } catch (const platform::SocketError& e) {
     report("\nCould not reach the Roku (" + terminalSafe(e.what()) +
            "). Check the address and that this computer is on the same network.");
