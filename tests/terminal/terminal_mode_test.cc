@@ -197,6 +197,15 @@ std::vector<Scenario> scenarios() {
       choice("ChoiceHugeNumberPicksTheLast", "99999999999999999999999", 3),
       choice("ChoiceWithSpacesAroundCountsAsTheDigits", "  2 ", 2),
       choice("ChoiceWithPlusSign", "+3", 3),
+      {"PlayerWithoutDeviceInformationIsListedByItsAddress",
+       {kLivingRoom,
+        {"127.0.0.3",
+         {"--outcome", "identical", "--config", R"({"faults":{"deviceInfo":{"status":404}}})"}}},
+       withZip({"--cli", "--password", "1234", "--no-launch"}), "2\n",
+       kBanner + kLooking +
+           "  1. Living Room (Roku Ultra) 127.0.0.2\n  2. 127.0.0.3\nWhich one? (number) " +
+           kInstalling + kIdentical + kDone,
+       "", 0, 0},
       {"NoneFoundThenATypedAddress", {{ip, {"--no-ssdp"}}}, withZip({"--cli", "--password", "1234"}),
        ip + "\n", kBanner + kLooking + kNoneFound + kInstalling + kInstalled + kStarting + kDone,
        "", 0, 1},
