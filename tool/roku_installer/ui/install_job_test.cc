@@ -110,8 +110,13 @@ TEST_F(InstallJob, InstallsAndStartsTheChannel) {
                            R"("steps":[)" + kFetched + "," + kSend +
                                R"("state":"done","note":"Installed."},)" + kLaunch +
                                R"("state":"done"}]})");
-  ASSERT_TRUE(player.installedPackage().has_value());
-  EXPECT_EQ(*player.installedPackage(), kPackage);
+  ASSERT_TRUE(player.installedPackageMd5().has_value());
+  const sim::UploadRecord* upload = nullptr;
+  for (const auto& r : player.records()) {
+    if (r.upload) upload = &*r.upload;
+  }
+  ASSERT_NE(upload, nullptr);
+  EXPECT_EQ(upload->fileBytes, kPackage);
   EXPECT_EQ(count("POST", "/launch/dev"), 1u);
   EXPECT_EQ(clients.made.size(), 1u);
   EXPECT_TRUE(clients.allClosed());
@@ -202,7 +207,7 @@ TEST_F(InstallJob, FailedLaunchStillEndsDone) {
             R"("details":"","steps":[)" + kFetched + "," + kSend +
                 R"("state":"done","note":"Installed."},)" + kLaunch +
                 R"("state":"fail","note":"Open VelvetCast from the end of the Roku's home screen."}]})");
-  ASSERT_TRUE(player.installedPackage().has_value());
+  ASSERT_TRUE(player.installedPackageMd5().has_value());
   EXPECT_TRUE(clients.allClosed());
 }
 
