@@ -134,13 +134,17 @@ async function openPage(options = {}) {
       calls.push({ path: url.pathname, body: req.postData() ? JSON.parse(req.postData()) : null });
     }
   });
+  const scans = [];
+  page.on('response', async (res) => {
+    if (new URL(res.url()).pathname === '/api/scan') scans.push(await res.json().catch(() => null));
+  });
   page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
   page.on('pageerror', (err) => errors.push(String(err)));
   await page.goto(installer.url);
   const done = async () => {
     await context.close();
   };
-  return { installer, page, calls, errors, done, callsTo: (p) => calls.filter((c) => c.path === p) };
+  return { installer, page, calls, errors, scans, done, callsTo: (p) => calls.filter((c) => c.path === p) };
 }
 
 async function screenshot(page, name) {
@@ -322,5 +326,147 @@ test('an empty password never reaches the server', async () => {
   assert.equal(uploads.length, 0);
   await screenshot(page, '07-empty-password');
   await audit(page, 'empty password');
+  await done();
+});
+
+// Chooses the one player, types the password and starts the install.
+async function startInstall(page, password = '1234') {
+  await expectText(page, '#devState', 'Developer mode is on');
+  await page.fill('#pw', password);
+  await page.click('#showPw');
+  assert.equal(await page.getAttribute('#pw', 'type'), 'text');
+  assert.equal(await page.getAttribute('#showPw', 'aria-pressed'), 'true');
+  assert.equal(await text(page, '#showPw'), 'Hide');
+  await page.click('#showPw');
+  assert.equal(await page.getAttribute('#pw', 'type'), 'password');
+  assert.equal(await page.getAttribute('#showPw', 'aria-pressed'), 'false');
+  await page.click('#install');
+}
+
+const waitForResult = (page) => page.waitForFunction(
+  () => !document.getElementById('result').hidden, null, { timeout: 60000 });
+
+test('a full install with the steps refreshing until done', async () => {
+  const sim = await startPlayer('127.0.0.2');
+  await sim.control('/config', { faults: { upload: { delayMs: 3000, times: 1 } } });
+  const { page, callsTo, errors, done } = await openPage();
+  await startInstall(page);
+  await page.waitForSelector('#steps .ico.run', { timeout: 15000 });
+  assert.equal(await page.isDisabled('#install'), true, 'the button stays disabled while running');
+  const statusBefore = callsTo('/api/status').length;
+  await page.waitForTimeout(1600);
+  assert.ok(callsTo('/api/status').length >= statusBefore + 2, 'the steps refresh while running');
+  assert.equal(await page.isDisabled('#install'), true);
+  assert.equal(await isHidden(page, 'result'), true);
+  await screenshot(page, '08-installing');
+  await audit(page, 'installing');
+
+  await waitForResult(page);
+  assert.match(await page.getAttribute('#result', 'class'), /\bok\b/);
+  assert.match(await text(page, '#result'), /Next: open VelvetCast on the Roku and connect your provider there\. You can close this window\./);
+  assert.equal(await isHidden(page, 'pwBox'), true);
+  assert.match(await page.getAttribute('#badge3', 'class'), /\bfin\b/);
+  const states = await page.$$eval('#steps .ico', (icons) => icons.map((i) => i.className));
+  assert.ok(states.length > 0 && states.every((c) => /\bdone\b/.test(c)), JSON.stringify(states));
+  assert.deepEqual(callsTo('/api/install').map((c) => c.body), [{ host: '127.0.0.2', password: '1234' }]);
+  const uploads = (await sim.control('/records')).filter((r) => r.path === '/plugin_install' && r.method === 'POST');
+  assert.ok(uploads.length >= 1);
+  await screenshot(page, '09-done');
+  await audit(page, 'done');
+  assert.deepEqual(errors, []);
+  await done();
+});
+
+test('a refused install shows the console block only when there are details', async (t) => {
+  for (const withDetails of [true, false]) {
+    await t.test(withDetails ? 'with console lines' : 'without console lines', async () => {
+      const sim = await startPlayer('127.0.0.2', withDetails ? [] : ['--no-console']);
+      await sim.control('/config', { outcome: 'refused' });
+      const { page, errors, done } = await openPage();
+      await startInstall(page);
+      await waitForResult(page);
+      assert.match(await page.getAttribute('#result', 'class'), /\bbad\b/);
+      assert.equal(await page.locator('#result h3').textContent(), 'It did not install');
+      const paragraphs = await page.$$eval('#result p', (ps) => ps.map((p) => p.textContent));
+      assert.equal(paragraphs.at(-1), 'Fix that and press Install again.');
+      assert.equal(await page.isDisabled('#install'), false);
+      assert.equal(await isHidden(page, 'pwBox'), false);
+      const blocks = await page.locator('#result pre').count();
+      if (withDetails) {
+        assert.equal(blocks, 1);
+        assert.ok(paragraphs.includes('What the Roku printed (send this if you ask for help):'));
+        assert.notEqual((await page.locator('#result pre').textContent()).trim(), '');
+        await page.waitForSelector('#steps .ico.fail');
+        await screenshot(page, '10-refused');
+        await audit(page, 'refused');
+      } else {
+        assert.equal(blocks, 0);
+        assert.ok(!paragraphs.includes('What the Roku printed (send this if you ask for help):'));
+        await screenshot(page, '11-refused-no-details');
+      }
+      assert.deepEqual(errors, []);
+      await done();
+      await Promise.all([...children].map(stopChild));
+    });
+  }
+});
+
+test('a label with markup is shown literally', async () => {
+  await startPlayer('127.0.0.2', ['--name', '<b>Den</b>']);
+  const { page, scans, done } = await openPage();
+  await expectText(page, '#scanState', 'Found one Roku.');
+  // The server's label, whatever form it takes, is the button's text as is.
+  for (let i = 0; i < 50 && !scans.length; i++) await page.waitForTimeout(100);
+  const label = scans[0].devices[0].label;
+  assert.match(label, /Den/);
+  assert.match(label, /[<&]/);
+  assert.equal(await page.locator('#devices button').textContent(), label);
+  assert.equal(await page.locator('#devices b').count(), 0);
+  await screenshot(page, '12-markup-label');
+  await done();
+});
+
+test("the light scheme's colours", async () => {
+  await startPlayer('127.0.0.2');
+  const { page, done } = await openPage({ colorScheme: 'light' });
+  await expectText(page, '#devState', 'Developer mode is on');
+  const colours = () => page.evaluate(() => {
+    const bg = (sel) => getComputedStyle(document.querySelector(sel)).backgroundColor;
+    return {
+      page: bg('body'), card: bg('#s1'), field: bg('#addr'), player: bg('#devices button'),
+      accent: bg('#install'), text: getComputedStyle(document.body).color,
+      ok: getComputedStyle(document.querySelector('#devState .chip')).color,
+    };
+  });
+  assert.deepEqual(await colours(), {
+    page: 'rgb(244, 245, 248)', card: 'rgb(255, 255, 255)', field: 'rgb(244, 245, 248)',
+    player: 'rgb(244, 245, 248)', accent: 'rgb(91, 61, 245)', text: 'rgb(23, 27, 34)',
+    ok: 'rgb(22, 138, 79)',
+  });
+  await screenshot(page, '13-light');
+  await audit(page, 'light');
+
+  await page.emulateMedia({ colorScheme: 'dark' });
+  assert.deepEqual(await colours(), {
+    page: 'rgb(14, 17, 22)', card: 'rgb(23, 28, 36)', field: 'rgb(14, 17, 22)',
+    player: 'rgb(14, 17, 22)', accent: 'rgb(124, 92, 255)', text: 'rgb(238, 241, 245)',
+    ok: 'rgb(47, 191, 113)',
+  });
+  await done();
+});
+
+test('Close the installer leaves only its sentence and ends the process', async () => {
+  await startPlayer('127.0.0.2');
+  const { installer, page, callsTo, done } = await openPage();
+  await expectText(page, '#devState', 'Developer mode is on');
+  await page.click('#quit');
+  await page.waitForFunction((s) => document.body.innerText.trim() === s, CLOSED);
+  assert.equal(await page.evaluate(() => document.body.children.length), 1);
+  assert.equal(callsTo('/api/quit').length, 1);
+  const exit = await Promise.race([installer.exited,
+    new Promise((resolve) => setTimeout(() => resolve('still running'), 10000))]);
+  assert.deepEqual(exit, { code: 0, signal: null });
+  await screenshot(page, '14-closed');
+  await audit(page, 'closed');
   await done();
 });
