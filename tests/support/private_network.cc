@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace testing_support {
 namespace {
@@ -40,17 +40,16 @@ bool enterPrivateNetwork(std::string* whyNot) {
     return fail("cannot set up loopback in the new namespace (is iproute2 installed?)");
   }
   // Nothing may leave: loopback must be the only interface. (Asked of the
-  // kernel for this namespace: /sys still shows the host's interfaces.)
-  if (struct if_nameindex* names = ::if_nameindex()) {
-    std::string other;
-    for (auto* n = names; n->if_index != 0 && n->if_name; ++n) {
-      if (std::string(n->if_name) != "lo") other = n->if_name;
-    }
-    ::if_freenameindex(names);
-    if (!other.empty()) return fail("unexpected interface " + other + " in the private namespace");
-  } else {
-    return fail("cannot list the network interfaces");
+  // kernel for this namespace: /sys/class/net shows the namespace that
+  // mounted /sys, not this one.)
+  struct if_nameindex* interfaces = ::if_nameindex();
+  if (!interfaces) return fail(std::string("cannot list interfaces: ") + std::strerror(errno));
+  std::string stranger;
+  for (auto* i = interfaces; i->if_index != 0; ++i) {
+    if (std::string_view(i->if_name) != "lo") stranger = i->if_name;
   }
+  ::if_freenameindex(interfaces);
+  if (!stranger.empty()) return fail("unexpected interface " + stranger + " in the private namespace");
   entered = true;
   reason.clear();
   return true;

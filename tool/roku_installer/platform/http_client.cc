@@ -15,6 +15,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 
@@ -94,6 +95,10 @@ namespace {
 
 std::string shortMessage(const boost::system::error_code& ec) {
   std::string m = ec.message();
+  // OpenSSL's texts end in the library's name, e.g. " (SSL routines)".
+  if (ec.category() == asio::error::get_ssl_category() && !m.empty() && m.back() == ')') {
+    if (const auto open = m.rfind(" ("); open != std::string::npos) m.erase(open);
+  }
   if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
   return m;
 }
@@ -243,10 +248,18 @@ Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<Sta
   }
 
   if (conn->tls) {
-    if (!SSL_set_tlsext_host_name(conn->tls->native_handle(), t.host.c_str())) {
-      throw TlsError("TLS failure: cannot set the server name");
-    }
-    conn->tls->set_verify_callback(ssl::host_name_verification(t.host));
+    // The certificate must name the host: OpenSSL checks it as part of the
+    // chain's verification, so a refusal comes with its reason. An address
+    // is matched against the certificate's addresses and, being no name, is
+    // not sent as the server name (SNI).
+    SSL* native = conn->tls->native_handle();
+    boost::system::error_code notAddress;
+    asio::ip::make_address(t.host, notAddress);
+    const bool named =
+        notAddress ? SSL_set_tlsext_host_name(native, t.host.c_str()) == 1 &&
+                         SSL_set1_host(native, t.host.c_str()) == 1
+                   : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), t.host.c_str()) == 1;
+    if (!named) throw TlsError("TLS failure: cannot set the server name");
     if (auto left = remaining(deadline)) {
       stream.expires_after(*left);
     } else {
@@ -256,6 +269,11 @@ Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<Sta
     if (hec) {
       if (hec == beast::error::timeout || forced) raiseNetworkError(hec, forced);
       if (hec.category() == asio::error::get_ssl_category()) {
+        const long verified = SSL_get_verify_result(native);
+        if (verified != X509_V_OK) {
+          throw TlsError(std::string("certificate refused: ") +
+                         X509_verify_cert_error_string(verified));
+        }
         throw TlsError("TLS failure: " + shortMessage(hec));
       }
       raiseNetworkError(hec, forced);
@@ -487,7 +505,7 @@ Task<std::optional<Bytes>> HttpResponse::readChunk(std::optional<Duration> timeo
 Task<Bytes> HttpResponse::readAll(std::optional<Duration> timeout) {
   Bytes out;
   if (auto length = impl_->parser->content_length()) {
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 30)));
+    reserveBytes(out, static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 30)));
   }
   for (;;) {
     auto chunk = co_await readChunk(timeout);

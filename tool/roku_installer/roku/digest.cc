@@ -1,5 +1,6 @@
 #include "roku/digest.h"
 
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -9,6 +10,7 @@
 
 #include <boost/regex.hpp>
 
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "roku/digest_internal.h"
 
@@ -135,7 +137,7 @@ MultipartBody buildMultipart(const FormFields& fields, std::string_view file,
   platform::Bytes& body = result.body;
   std::size_t size = file.size() + fileContentType.size() + 3 * boundary.size() + 160;
   for (const auto& [name, value] : fields) size += name.size() + value.size() + 64;
-  body.reserve(size);
+  platform::reserveBytes(body, size);
   for (const auto& [name, value] : fields) {
     append(body, {"--", boundary, "\r\n", "Content-Disposition: form-data; name=\"", name,
                   "\"\r\n", "\r\n", value, "\r\n"});

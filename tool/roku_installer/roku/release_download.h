@@ -28,17 +28,34 @@ struct ReleaseAsset {
 };
 
 // The download server could not be reached: a connection or TLS failure while
-// fetching the feed or the package. what() is the short cause.
+// fetching the feed or the package (name look-up, refused or lost connection,
+// certificate refused). what() is the short cause. It is not a SocketError on
+// purpose: the front ends word it as a download problem, not a Roku problem,
+// with downloadUnreachableSentence().
 class DownloadUnreachable : public platform::Failure {
  public:
   using platform::Failure::Failure;
 };
+
+// The sentence both front ends show for a DownloadUnreachable:
+// "Could not reach the download server (<shortMessage>). Check that this
+// computer is online."
+std::string downloadUnreachableSentence(std::string_view shortMessage);
 
 // The release feed URL: https://<build-time host>/releases.json.
 std::string releaseFeedUrl();
 
 // Fetches the feed, picks the first Roku asset, downloads it and checks that it
 // is a zip. A client given by the caller stays open; one made here is closed.
+// Each fetch sends user-agent "VelvetCast-Roku-Installer" and waits at most
+// 60 seconds for the reply's head (redirections included); the body is read
+// without a limit.
+//
+// Failures: DownloadUnreachable (connection or TLS), platform::TimeoutError,
+// platform::HttpProtocolError (broken reply, too many redirections),
+// platform::FormatError (feed not UTF-8 or not JSON), RokuException (a status
+// other than 200, no Roku asset, an asset without a usable http(s) address,
+// a download that is not a zip).
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed = std::nullopt,
                                               platform::HttpClient* client = nullptr);
 

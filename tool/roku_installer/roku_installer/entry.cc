@@ -1,11 +1,9 @@
 #include "roku_installer/entry.h"
 
 #include "platform/terminal.h"
+#include "roku_installer/modes.h"
 
 namespace cli {
-
-int runTerminalMode(const Arguments& args);
-int runBrowserMode(const Arguments& args);
 
 int runMain(const Arguments& args) {
   if (hasFlag(args, "--help") || hasFlag(args, "-h")) {
@@ -15,17 +13,12 @@ int runMain(const Arguments& args) {
   if (hasFlag(args, "--cli") || hasFlag(args, "--ip") || hasFlag(args, "--password")) {
     return runTerminalMode(args);
   }
-  return runBrowserMode(args);
+  return runUi(args);
 }
 
-// Until the modes exist.
+// Until terminal mode exists.
 int runTerminalMode(const Arguments&) {
   platform::terminal::err("Terminal mode is not available in this build yet.\n");
-  return 1;
-}
-
-int runBrowserMode(const Arguments&) {
-  platform::terminal::err("Browser mode is not available in this build yet.\n");
   return 1;
 }
 

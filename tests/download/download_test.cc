@@ -1,0 +1,572 @@
+// The release download against a real TLS server: nginx on loopback, with a
+// certificate from a CA made for this run and trusted only through
+// SSL_CERT_FILE in this process. Test host names point at 127.0.0.x through a
+// private /etc/hosts inside the test's own network namespace.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/url/parse.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/event_loop.h"
+#include "platform/http_client.h"
+#include "roku/release_download.h"
+#include "roku/release_download_internal.h"
+#include "roku/roku_exception.h"
+#include "support/private_network.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNginx = "/usr/sbin/nginx";
+
+// Served by nginx on 127.0.0.21 with a certificate for this name, the build's
+// own feed host and the address 127.0.0.21, from the trusted test CA. The
+// same server answers on 127.0.0.24, an address its certificate does not name.
+const std::string kFeedHost = "feed.velvetcast.test";
+const std::string kBase = "https://" + kFeedHost;
+// 127.0.0.21 as well, but not a name in its certificate.
+const std::string kOtherHost = "other.velvetcast.test";
+// 127.0.0.21 too, served with a certificate of its own only to a client that
+// names it in the handshake (SNI).
+const std::string kSniHost = "sni.velvetcast.test";
+// 127.0.0.22, whose certificate comes from a CA this process does not trust.
+const std::string kUntrustedHost = "untrusted.velvetcast.test";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A zip-like file large enough to arrive in many pieces.
+std::string bigZip() {
+  std::string bytes = "PK\x03\x04";
+  bytes.reserve(300000);
+  for (std::size_t i = 0; bytes.size() < 300000; ++i)
+    bytes.push_back(static_cast<char>(i * 7 % 251));
+  return bytes;
+}
+
+const std::string kAppZip = bigZip();
+const std::string kOtherZip = std::string("PK\x03\x04", 4) + "the other release";
+const std::string kDashZip = std::string("PK\x05\x06", 4) + "named only by the suffix";
+const std::string kWebPage = "<!DOCTYPE html><html><body>Moved elsewhere</body></html>";
+const std::string kFourBytes = std::string("PK\x03\x04", 4);
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// nginx and everything it serves, made once per test process.
+class FeedServer {
+ public:
+  // Gives an empty text when the server runs, else what went wrong.
+  std::string start() {
+    const std::string feedUrl = roku::releaseFeedUrl();
+    const auto url = boost::urls::parse_uri(feedUrl);
+    if (!url) return "the release feed URL does not parse";
+    buildHost_ = std::string(url->host());
+
+    const std::string& d = dir_.path();
+    const std::string ossl = "openssl ";
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string leafExt = "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+    dir_.write("server.ext", leafExt + "subjectAltName=DNS:" + kFeedHost + ",DNS:" + buildHost_ +
+                                 ",IP:127.0.0.21\n");
+    dir_.write("untrusted.ext", leafExt + "subjectAltName=DNS:" + kUntrustedHost + "\n");
+    dir_.write("sni.ext", leafExt + "subjectAltName=DNS:" + kSniHost + "\n");
+    const std::vector<std::string> commands = {
+        ossl + "req -x509" + ec + " -days 2 -subj '/CN=roku_installer test CA' -keyout " + d +
+            "/ca.key -out " + d + "/ca.pem",
+        ossl + "req -x509" + ec + " -days 2 -subj '/CN=someone else CA' -keyout " + d +
+            "/other-ca.key -out " + d + "/other-ca.pem",
+        ossl + "req" + ec + " -subj '/CN=" + kFeedHost + "' -keyout " + d + "/server.key -out " +
+            d + "/server.csr",
+        ossl + "x509 -req -days 2 -set_serial 2 -in " + d + "/server.csr -CA " + d +
+            "/ca.pem -CAkey " + d + "/ca.key -extfile " + d + "/server.ext -out " + d +
+            "/server.pem",
+        ossl + "req" + ec + " -subj '/CN=" + kSniHost + "' -keyout " + d + "/sni.key -out " + d +
+            "/sni.csr",
+        ossl + "x509 -req -days 2 -set_serial 4 -in " + d + "/sni.csr -CA " + d +
+            "/ca.pem -CAkey " + d + "/ca.key -extfile " + d + "/sni.ext -out " + d + "/sni.pem",
+        ossl + "req" + ec + " -subj '/CN=" + kUntrustedHost + "' -keyout " + d +
+            "/untrusted.key -out " + d + "/untrusted.csr",
+        ossl + "x509 -req -days 2 -set_serial 3 -in " + d + "/untrusted.csr -CA " + d +
+            "/other-ca.pem -CAkey " + d + "/other-ca.key -extfile " + d + "/untrusted.ext -out " +
+            d + "/untrusted.pem",
+    };
+    for (const auto& command : commands) {
+      if (std::system((command + " >>" + d + "/openssl.log 2>&1").c_str()) != 0) {
+        return "openssl failed: " + command + "\n" + readFile(d + "/openssl.log");
+      }
+    }
+
+    for (const char* sub : {"/www", "/www/files", "/www/feeds", "/temp", "/no-certs"}) {
+      std::filesystem::create_directories(d + sub);
+    }
+    dir_.write("www/files/app-roku.zip", kAppZip);
+    dir_.write("www/files/other-roku.zip", kOtherZip);
+    dir_.write("www/files/-roku.zip", kDashZip);
+    dir_.write("www/files/page-roku.zip", kWebPage);
+    dir_.write("www/files/four-roku.zip", kFourBytes);
+    dir_.write(
+        "www/releases.json",
+        R"([{"tag_name":"v9.9.9","assets":[{"name":"app-roku.zip","browser_download_url":"https://)" +
+            buildHost_ + R"(/files/app-roku.zip"}]}])");
+    dir_.write("nginx.conf", config());
+
+    testing_support::useHostsFile("127.0.0.1 localhost\n127.0.0.21 " + kFeedHost + " " +
+                                  kOtherHost + " " + kSniHost + " " + buildHost_ + "\n127.0.0.22 " +
+                                  kUntrustedHost + "\n");
+    // Other names are asked of a name server on this namespace's loopback,
+    // where none listens: the look-up fails at once.
+    const std::string resolv =
+        dir_.write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+    if (::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("cannot bind /etc/resolv.conf: ") + std::strerror(errno);
+    }
+
+    // Trust the test CA, and nothing else, in this process.
+    ::setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
+    ::setenv("SSL_CERT_DIR", (d + "/no-certs").c_str(), 1);
+
+    if (::access(kNginx, X_OK) != 0) return std::string("nginx is not installed at ") + kNginx;
+    pid_ = ::fork();
+    if (pid_ < 0) return "fork failed";
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const std::string conf = d + "/nginx.conf";
+      ::execl(kNginx, "nginx", "-p", d.c_str(), "-c", conf.c_str(), nullptr);
+      ::_exit(127);
+    }
+    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "nginx ended at once:\n" + readFile(d + "/error.log");
+      }
+      if (accepts("127.0.0.21", 443) && accepts("127.0.0.22", 443) && accepts("127.0.0.24", 443)) {
+        return "";
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return "nginx did not start listening:\n" + readFile(d + "/error.log");
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const { dir_.write(name, bytes); }
+  std::string accessLog() const { return readFile(path("access.log")); }
+
+ private:
+  static bool accepts(const char* address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  // nginx.conf, with DIR standing for the temporary folder.
+  std::string config() const {
+    std::string hops;
+    for (int i = 0; i < 5; ++i) {
+      hops += "    location = /hop/" + std::to_string(i) + " { return 302 /hop/" +
+              std::to_string(i + 1) + "; }\n";
+    }
+    hops += "    location = /hop/5 { return 302 /files/app-roku.zip; }\n";
+    std::string text = R"(master_process off;
+daemon off;
+pid DIR/nginx.pid;
+error_log DIR/error.log warn;
+events { worker_connections 64; }
+http {
+  log_format agents '$request_uri $http_user_agent';
+  access_log DIR/access.log agents;
+  client_body_temp_path DIR/temp/body;
+  proxy_temp_path DIR/temp/proxy;
+  fastcgi_temp_path DIR/temp/fastcgi;
+  uwsgi_temp_path DIR/temp/uwsgi;
+  scgi_temp_path DIR/temp/scgi;
+  types { application/json json; application/zip zip; }
+  default_type application/octet-stream;
+  root DIR/www;
+  server {
+    listen 127.0.0.21:443 ssl;
+    listen 127.0.0.24:443 ssl;
+    ssl_certificate DIR/server.pem;
+    ssl_certificate_key DIR/server.key;
+    location = /busy.json { return 503; }
+    location = /moved/app-roku.zip { return 302 BASE/files/app-roku.zip; }
+HOPS  }
+  server {
+    listen 127.0.0.21:443 ssl;
+    server_name SNI;
+    ssl_certificate DIR/sni.pem;
+    ssl_certificate_key DIR/sni.key;
+  }
+  server {
+    listen 127.0.0.22:443 ssl;
+    ssl_certificate DIR/untrusted.pem;
+    ssl_certificate_key DIR/untrusted.key;
+  }
+}
+)";
+    text = replaceAll(text, "HOPS", hops);
+    text = replaceAll(text, "BASE", kBase);
+    text = replaceAll(text, "SNI", kSniHost);
+    return replaceAll(text, "DIR", dir_.path());
+  }
+
+  testing_support::TempDir dir_;
+  std::string buildHost_;
+  pid_t pid_ = -1;
+};
+
+// A TCP server that takes connections (the system accepts them for it) and
+// never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(at.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testing_support::inPrivateNetwork()) return;
+    server_ = new FeedServer;
+    problem_ = server_->start();
+  }
+  static void TearDownTestSuite() {
+    if (server_) server_->stop();
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    REQUIRE_PRIVATE_NETWORK();
+    ASSERT_EQ(problem_, "") << "the test server did not start";
+  }
+
+  // Serves `feed` (BASE standing for the server's https base URL) and gives
+  // its URL.
+  static std::string serveFeed(const std::string& name, const std::string& feed) {
+    server_->write("www/feeds/" + name, replaceAll(feed, "BASE", kBase));
+    return kBase + "/feeds/" + name;
+  }
+
+  static FeedServer* server_;
+  static std::string problem_;
+};
+
+FeedServer* DownloadTest::server_ = nullptr;
+std::string DownloadTest::problem_;
+
+enum class Outcome { package, roku, format, protocol, unreachable };
+
+struct FeedCase {
+  const char* what;
+  std::string feed;
+  Outcome outcome;
+  std::string nameOrMessage = {};  // the package's name, or the RokuException's message
+  std::string tag = {};
+  std::string bytes = {};
+};
+
+TEST_F(DownloadTest, FeedRules) {
+  const std::string noRelease = "No release has a Roku channel file yet.";
+  const std::string noAddress =
+      "The release feed gives no usable download address for app-roku.zip.";
+  const std::string notZip = "The download is not a zip file.";
+  const std::vector<FeedCase> cases = {
+      {"a draft release is passed over",
+       R"([{"draft":true,"tag_name":"v3","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/other-roku.zip"}]},
+           {"draft":false,"tag_name":"v2","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])",
+       Outcome::package, "app-roku.zip", "v2", kAppZip},
+      {"only a draft of true passes a release over",
+       R"([{"draft":"true","tag_name":"v5","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])",
+       Outcome::package, "app-roku.zip", "v5", kAppZip},
+      {"the first matching asset in feed order wins",
+       R"([{"tag_name":"v1","assets":[
+             {"name":"app-roku.txt","browser_download_url":"BASE/files/other-roku.zip"},
+             {"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"},
+             {"name":"other-roku.zip","browser_download_url":"BASE/files/other-roku.zip"}]},
+           {"tag_name":"v0","assets":[{"name":"old-roku.zip","browser_download_url":"BASE/files/other-roku.zip"}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"names match the suffix with case, nine characters at least",
+       R"([{"tag_name":"v1","assets":[
+             {"name":"APP-ROKU.ZIP","browser_download_url":"BASE/files/other-roku.zip"},
+             {"name":"roku.zip","browser_download_url":"BASE/files/other-roku.zip"},
+             {"name":7,"browser_download_url":"BASE/files/other-roku.zip"},
+             {"browser_download_url":"BASE/files/other-roku.zip"},
+             {"name":"-roku.zip","browser_download_url":"BASE/files/-roku.zip"}]}])",
+       Outcome::package, "-roku.zip", "v1", kDashZip},
+      {"releases and assets of the wrong shape are passed over",
+       R"([5, "x", null, [], {"tag_name":"a"}, {"tag_name":"b","assets":null},
+           {"tag_name":"c","assets":{"name":"app-roku.zip","browser_download_url":"BASE/files/other-roku.zip"}},
+           {"tag_name":"d","assets":[3,"app-roku.zip",null,{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])",
+       Outcome::package, "app-roku.zip", "d", kAppZip},
+      {"a release without a tag gives the tag null",
+       R"([{"assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])",
+       Outcome::package, "app-roku.zip", "null", kAppZip},
+      {"an asset redirected once comes from the new place",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/moved/app-roku.zip"}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"five redirections in a row are followed",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/hop/1"}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"six redirections in a row are not",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/hop/0"}]}])",
+       Outcome::protocol},
+      {"a feed that is an object",
+       R"({"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]})",
+       Outcome::roku, noRelease},
+      {"an empty feed", "[]", Outcome::roku, noRelease},
+      {"no asset matches",
+       R"([{"tag_name":"v1","assets":[{"name":"app.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])",
+       Outcome::roku, noRelease},
+      {"a feed that is not JSON", R"([{"tag_name": "v1", )", Outcome::format},
+      {"a feed that is not UTF-8", "[{\"tag_name\":\"v\xff\xfe\",\"assets\":[]}]", Outcome::format},
+      {"an asset without an address", R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip"}]}])",
+       Outcome::roku, noAddress},
+      {"an asset with an address of null",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":null}]}])",
+       Outcome::roku, noAddress},
+      {"an asset with a relative address",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"/files/app-roku.zip"}]}])",
+       Outcome::roku, noAddress},
+      {"an asset with another scheme",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"ftp://feed.velvetcast.test/files/app-roku.zip"}]}])",
+       Outcome::roku, noAddress},
+      {"an asset that is a web page",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/page-roku.zip"}]}])",
+       Outcome::roku, notZip},
+      {"an asset of only four bytes",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/four-roku.zip"}]}])",
+       Outcome::roku, notZip},
+      {"an asset that is not there",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/missing-roku.zip"}]}])",
+       Outcome::roku, "Could not download " + kBase + "/files/missing-roku.zip (404)."},
+      {"an asset on a server with a certificate not trusted here",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"https://untrusted.velvetcast.test/files/app-roku.zip"}]}])",
+       Outcome::unreachable},
+  };
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const FeedCase& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string url = serveFeed("case" + std::to_string(i) + ".json", c.feed);
+    auto download = [&] { return platform::run(roku::downloadLatest(url)); };
+    switch (c.outcome) {
+      case Outcome::package: {
+        roku::ChannelPackage package;
+        ASSERT_NO_THROW(package = download());
+        EXPECT_EQ(package.name, c.nameOrMessage);
+        EXPECT_EQ(package.tag, c.tag);
+        EXPECT_TRUE(package.bytes == c.bytes) << "got " << package.bytes.size() << " bytes";
+        break;
+      }
+      case Outcome::roku:
+        try {
+          download();
+          ADD_FAILURE() << "no failure";
+        } catch (const roku::RokuException& e) {
+          EXPECT_EQ(e.message(), c.nameOrMessage);
+        }
+        break;
+      case Outcome::format:
+        EXPECT_THROW(download(), platform::FormatError);
+        break;
+      case Outcome::protocol:
+        EXPECT_THROW(download(), platform::HttpProtocolError);
+        break;
+      case Outcome::unreachable:
+        EXPECT_THROW(download(), roku::DownloadUnreachable);
+        break;
+    }
+  }
+}
+
+TEST_F(DownloadTest, TheBuildsFeedIsFetchedOverHttpsWithTheInstallersUserAgent) {
+  const std::string feedUrl = roku::releaseFeedUrl();
+  const auto url = boost::urls::parse_uri(feedUrl);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme(), "https");
+  EXPECT_FALSE(url->has_port());
+  EXPECT_EQ(url->path(), "/releases.json");
+  EXPECT_FALSE(url->has_query());
+
+  const roku::ChannelPackage package = platform::run(roku::downloadLatest());
+
+  EXPECT_EQ(package.name, "app-roku.zip");
+  EXPECT_EQ(package.tag, "v9.9.9");
+  EXPECT_TRUE(package.bytes == kAppZip);
+  const std::string log = server_->accessLog();
+  EXPECT_NE(log.find("/releases.json VelvetCast-Roku-Installer\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("/files/app-roku.zip VelvetCast-Roku-Installer\n"), std::string::npos) << log;
+}
+
+TEST_F(DownloadTest, AFeedAnsweredWithAnotherStatusNamesTheUrlAndStatus) {
+  struct Case {
+    std::string url;
+    int status;
+  };
+  for (const Case& c : {Case{kBase + "/no-such-feed.json", 404}, Case{kBase + "/busy.json", 503}}) {
+    SCOPED_TRACE(c.url);
+    try {
+      platform::run(roku::downloadLatest(c.url));
+      ADD_FAILURE() << "no failure";
+    } catch (const roku::RokuException& e) {
+      EXPECT_EQ(e.message(),
+                "Could not download " + c.url + " (" + std::to_string(c.status) + ").");
+    }
+  }
+}
+
+TEST_F(DownloadTest, AServerThatCannotBeReachedIsItsOwnKindOfFailure) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string messagePart;
+  };
+  const std::vector<Case> cases = {
+      {"a certificate from a CA not trusted here", "https://" + kUntrustedHost + "/untrusted.json",
+       "certificate refused: unable to get local issuer certificate"},
+      {"a certificate for another host name", "https://" + kOtherHost + "/other-name.json",
+       "certificate refused: hostname mismatch"},
+      {"a certificate for another address", "https://127.0.0.24/other-address.json",
+       "certificate refused: IP address mismatch"},
+      {"nothing listening", kBase + ":4443/releases.json", "refused"},
+      {"a name that is not known", "https://nowhere.velvetcast.test/releases.json",
+       "nowhere.velvetcast.test"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      platform::run(roku::downloadLatest(c.url));
+      ADD_FAILURE() << "no failure";
+    } catch (const roku::DownloadUnreachable& e) {
+      EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "another failure: " << e.what();
+    }
+  }
+  // The refused certificates let no request through.
+  const std::string log = server_->accessLog();
+  EXPECT_EQ(log.find("/untrusted.json"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/other-name.json"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/other-address.json"), std::string::npos) << log;
+  EXPECT_EQ(roku::downloadUnreachableSentence("connection refused"),
+            "Could not reach the download server (connection refused). Check that this computer "
+            "is online.");
+}
+
+TEST_F(DownloadTest, TheServerKnowsWhichNameIsAskedForAndAddressesAreCheckedAsAddresses) {
+  // Without the name in the handshake the server would show the certificate
+  // of the feed's name, which does not name this host.
+  serveFeed(
+      "by-sni.json",
+      R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"https://)" +
+          kSniHost + R"(/files/app-roku.zip"}]}])");
+  EXPECT_TRUE(
+      platform::run(roku::downloadLatest("https://" + kSniHost + "/feeds/by-sni.json")).bytes ==
+      kAppZip);
+
+  serveFeed(
+      "by-address.json",
+      R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"https://127.0.0.21/files/app-roku.zip"}]}])");
+  EXPECT_TRUE(
+      platform::run(roku::downloadLatest("https://127.0.0.21/feeds/by-address.json")).bytes ==
+      kAppZip);
+}
+
+TEST_F(DownloadTest, ACallersClientStaysOpenWhateverHappens) {
+  const std::string feed = serveFeed(
+      "plain.json",
+      R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])");
+  platform::HttpClient client;
+
+  EXPECT_TRUE(platform::run(roku::downloadLatest(feed, &client)).bytes == kAppZip);
+  EXPECT_FALSE(client.isClosed());
+  EXPECT_THROW(platform::run(roku::downloadLatest(kBase + "/no-such-feed.json", &client)),
+               roku::RokuException);
+  EXPECT_FALSE(client.isClosed());
+  EXPECT_THROW(platform::run(roku::downloadLatest("https://" + kOtherHost + "/x.json", &client)),
+               roku::DownloadUnreachable);
+  EXPECT_FALSE(client.isClosed());
+  EXPECT_TRUE(platform::run(roku::downloadLatest(feed, &client)).bytes == kAppZip);
+}
+
+TEST_F(DownloadTest, NoReplyHeadWithinTheLimitIsATimeOut) {
+  const SilentServer silent;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"the feed", silent.url("/releases.json")},
+      {"the asset",
+       serveFeed("silent.json",
+                 R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":")" +
+                     silent.url("/app-roku.zip") + R"("}]}])")},
+  };
+  for (const auto& [what, url] : cases) {
+    SCOPED_TRACE(what);
+    const auto start = Clock::now();
+    EXPECT_THROW(platform::run(roku::internal::downloadLatest(url, nullptr, 300ms)),
+                 platform::TimeoutError);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(seconds, 0.25);
+    EXPECT_LT(seconds, 2.0);
+  }
+}
+
+}  // namespace

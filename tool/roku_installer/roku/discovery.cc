@@ -1,0 +1,69 @@
+#include "roku/discovery.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+#include "platform/errors.h"
+#include "platform/event_loop.h"
+#include "platform/sockets.h"
+#include "platform/utf8.h"
+
+namespace roku {
+namespace {
+
+// The SSDP search for Roku's ECP service: six CR LF-terminated lines, the last
+// one empty.
+constexpr std::string_view kSearch =
+    "M-SEARCH * HTTP/1.1\r\n"
+    "HOST: 239.255.255.250:1900\r\n"
+    "MAN: \"ssdp:discover\"\r\n"
+    "ST: roku:ecp\r\n"
+    "MX: 2\r\n"
+    "\r\n";
+static_assert(kSearch.size() == 94);
+
+constexpr std::string_view kSsdpGroup = "239.255.255.250";
+constexpr std::uint16_t kSsdpPort = 1900;
+
+}  // namespace
+
+platform::Task<std::vector<std::string>> discoverHosts(platform::Duration wait) {
+  // Declared before the socket, so that the socket (and with it the listener
+  // that adds to the set) goes first if the task is dropped midway.
+  std::set<std::string> hosts;
+  platform::UdpSocket::Options options;
+  options.address = "0.0.0.0";
+  options.port = 0;
+  options.reuseAddress = true;
+  options.multicastTtl = 1;  // stays on the local network
+  std::unique_ptr<platform::UdpSocket> socket;
+  try {
+    socket = std::make_unique<platform::UdpSocket>(options);
+  } catch (const platform::Failure&) {
+    co_return std::vector<std::string>{};
+  }
+
+  socket->listen([&hosts](std::string_view bytes, const std::string&, std::uint16_t) {
+    // The answer's text alone names the host; the sender's address is not used.
+    if (auto host = parseSsdpHost(platform::utf8::decodeLenient(bytes))) {
+      hosts.insert(std::move(*host));
+    }
+  });
+
+  const platform::Duration half(wait.count() / 2);
+  for (int i = 0; i < 2; ++i) {
+    try {
+      co_await socket->sendTo(kSearch, kSsdpGroup, kSsdpPort);
+    } catch (const platform::Failure&) {
+      // No route to the group, for instance: listen anyway for the full wait.
+    }
+    co_await platform::sleep(half);
+  }
+  socket->close();
+
+  // std::set orders by byte value, which for UTF-8 is code-point order.
+  co_return std::vector<std::string>(hosts.begin(), hosts.end());
+}
+
+}  // namespace roku
