@@ -137,7 +137,9 @@ struct PlayerConfig {
   // rejectedWayPage when set) whatever the outcome.
   std::vector<WayMatch> rejectedWays;
   std::optional<std::string> rejectedWayPage{};
-  // Keep the uploaded file's bytes in the record (its size and MD5 always).
+  // Keep the uploaded file's bytes in the record, and the installed
+  // package's (their size and MD5 always). Off saves memory and time with
+  // large packages.
   bool recordFileBytes = true;
 
   // --- Debug console.
@@ -284,6 +286,8 @@ class SimulatedPlayer {
   int developerSettingsOpened() const;
   // The MD5 of the channel installed last, if any.
   const std::optional<std::string>& installedPackageMd5() const;
+  // Its bytes, kept while config().recordFileBytes is on.
+  const std::optional<platform::Bytes>& installedPackage() const;
 
   // Debug console: clients connected now, and writing to all of them.
   std::size_t consoleClients() const;
