@@ -124,7 +124,8 @@ after(async () => {
 // makes and every console error (a content security policy breach among them).
 async function openPage(options = {}) {
   const installer = await startInstaller();
-  const context = await browser.newContext({ viewport: { width: 900, height: 1000 }, ...options });
+  // Dark is the page's default scheme; the light-scheme test asks for light.
+  const context = await browser.newContext({ viewport: { width: 900, height: 1000 }, colorScheme: 'dark', ...options });
   const page = await context.newPage();
   const calls = [];
   const errors = [];
