@@ -166,6 +166,8 @@ PlayerConfig withJson(const PlayerConfig& config, const boost::json::object& cha
     else if (key == "consoleSuccessLines") c.consoleSuccessLines = lines(v, key);
     else if (key == "consoleLaunchLines") c.consoleLaunchLines = lines(v, key);
     else if (key == "consoleDelayMs") c.consoleDelay = millis(v, key);
+    else if (key == "answerSsdp") c.answerSsdp = flag(v, key);
+    else if (key == "ssdpLocation") c.ssdpLocation = textOrNull(v, key);
     else if (key == "faults") {
       if (v.is_null()) {
         c.faults.clear();
@@ -243,6 +245,8 @@ boost::json::object toJson(const PlayerConfig& c) {
   o["consoleSuccessLines"] = toArray(c.consoleSuccessLines);
   o["consoleLaunchLines"] = toArray(c.consoleLaunchLines);
   o["consoleDelayMs"] = toMillis(c.consoleDelay);
+  o["answerSsdp"] = c.answerSsdp;
+  o["ssdpLocation"] = orNull(c.ssdpLocation);
   json::object faults;
   for (const auto& [route, fault] : c.faults) faults[toString(route)] = toJson(fault);
   o["faults"] = std::move(faults);
@@ -275,6 +279,7 @@ boost::json::object toJson(const Record& r) {
   o["service"] = r.service;
   o["method"] = r.method;
   o["path"] = r.path;
+  o["remote"] = r.remote;
   o["timeMicros"] = r.timeMicros;
   o["status"] = r.status;
   o["fault"] = r.fault;

@@ -16,6 +16,7 @@
 //   rejectedWayPage: text or null; recordFileBytes: bool
 //   consoleBanner: text; consoleFailureLines,
 //   consoleSuccessLines, consoleLaunchLines: [text]; consoleDelayMs: number
+//   answerSsdp: bool; ssdpLocation: text or null
 //   faults: null (clear all) or {ROUTE: FAULT or null}, ROUTE one of
 //     deviceDescription, deviceInfo, keypress, launch, installerRoot, probe,
 //     upload; FAULT {"delayMs", "status", "body", "invalidUtf8",

@@ -40,7 +40,8 @@ Where it listens:
 
 How it behaves:
   --password TEXT          developer password for the user rokudev (default 1234)
-  --name TEXT              user-device-name (default "Living Room")
+  --name TEXT              user-device-name and friendly-device-name
+                           (default "Living Room")
   --model TEXT             model-name (default "Roku Ultra")
   --serial TEXT            serial number (default X00400VELVET)
   --developer-mode on|off  developer installer and console on at start (default on)
@@ -72,7 +73,6 @@ struct Args {
   sim::SimulatedPlayer::Options options;
   std::optional<std::uint16_t> controlPort;
   std::optional<std::string> configJson;
-  bool help = false;
 };
 
 struct UsageError {
@@ -99,9 +99,7 @@ Args parse(const std::vector<std::string>& argv) {
       if (i + 1 >= argv.size()) throw UsageError{flag + " needs a value"};
       return argv[++i];
     };
-    if (flag == "-h" || flag == "--help") {
-      a.help = true;
-    } else if (flag == "--address") {
+    if (flag == "--address") {
       o.address = value();
     } else if (flag == "--ecp-port") {
       o.ecpPort = portValue(flag, value());
@@ -163,19 +161,29 @@ std::string at(const std::string& address, std::uint16_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> argList(argv + 1, argv + argc);
+  // Help wins over every other argument, good or bad.
+  for (const auto& a : argList) {
+    if (a == "-h" || a == "--help") {
+      std::cout << kHelp;
+      return 0;
+    }
+  }
   Args args;
   try {
-    args = parse(std::vector<std::string>(argv + 1, argv + argc));
+    args = parse(argList);
   } catch (const UsageError& e) {
     std::cerr << "roku_sim: " << e.message << "\nTry roku_sim --help.\n";
     return 2;
   }
-  if (args.help) {
-    std::cout << kHelp;
-    return 0;
-  }
-
   try {
+    // Signals are caught from here on, so that one sent right after the ready
+    // line still ends the program cleanly.
+    platform::Signal done;
+    boost::asio::signal_set signals(platform::loop(), SIGINT, SIGTERM);
+    signals.async_wait([&done](const boost::system::error_code& ec, int) {
+      if (!ec) done.complete();
+    });
     sim::SimulatedPlayer player(args.options);
     if (args.configJson) {
       boost::json::value v;
@@ -206,11 +214,6 @@ int main(int argc, char** argv) {
     if (control) ready += " control " + at(address, control->port());
     std::cout << ready << std::endl;
 
-    platform::Signal done;
-    boost::asio::signal_set signals(platform::loop(), SIGINT, SIGTERM);
-    signals.async_wait([&done](const boost::system::error_code& ec, int) {
-      if (!ec) done.complete();
-    });
     platform::run(done.wait());
     if (control) platform::run(control->close());
     player.stop();

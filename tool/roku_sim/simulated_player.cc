@@ -137,10 +137,12 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
   DigestAuthority digest;
   std::vector<Record> records;
   std::uint64_t nextId = 1;
+  std::vector<std::string> pressedKeys;
   std::vector<std::string> recentKeys;
   int developerSettingsOpened = 0;
   int launches = 0;
-  std::optional<Bytes> installedPackage;
+  // MD5 of the channel installed last.
+  std::optional<std::string> installedMd5;
 
   // --- Lifecycle.
 
@@ -163,6 +165,7 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
     r.method = ex.method();
     r.path = ex.target();
     r.timeMicros = platform::wallClockMicros();
+    r.remote = ex.remoteAddress();
     r.headers = ex.headers();
     records.push_back(std::move(r));
     return records.back().id;
@@ -255,7 +258,49 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
     if (console && !lines.empty()) console->broadcast(consoleText(lines));
   }
 
+  // Records an SSDP datagram and gives the answer to it, if any.
+  std::optional<std::string> searched(std::string_view datagram, const std::string& from) {
+    Record r;
+    r.id = nextId++;
+    r.service = "ssdp";
+    r.timeMicros = platform::wallClockMicros();
+    r.remote = from;
+    std::string_view rest = datagram;
+    bool first = true;
+    while (!rest.empty()) {
+      const std::size_t eol = rest.find('\n');
+      std::string_view line = rest.substr(0, eol);
+      rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (first) {
+        const std::size_t sp = line.find(' ');
+        r.method = std::string(line.substr(0, sp));
+        if (sp != std::string_view::npos) {
+          const std::size_t sp2 = line.find(' ', sp + 1);
+          r.path = std::string(line.substr(sp + 1, sp2 == std::string_view::npos ? sp2 : sp2 - sp - 1));
+        }
+        first = false;
+        continue;
+      }
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      r.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    std::optional<std::string> answer;
+    if (config.answerSsdp && isRokuSearch(datagram)) {
+      answer = ssdpAnswer(config.ssdpLocation.value_or("http://" + options.address + ":" +
+                                                       std::to_string(ecpPort) + "/"),
+                          config.serialNumber);
+      r.status = 200;
+    }
+    records.push_back(std::move(r));
+    return answer;
+  }
+
   void keyPressed(const std::string& key) {
+    pressedKeys.push_back(key);
     recentKeys.push_back(key);
     if (recentKeys.size() > kDeveloperSettingsKeys.size()) recentKeys.erase(recentKeys.begin());
     if (std::equal(recentKeys.begin(), recentKeys.end(), kDeveloperSettingsKeys.begin(),
@@ -311,6 +356,22 @@ void setStatus(SimulatedPlayer::Impl& p, std::uint64_t id, int status, std::stri
   }
 }
 
+// The record's name for a fault, e.g. "delay,invalidUtf8".
+std::string describe(const Fault& f) {
+  std::vector<std::string> parts;
+  if (f.reset) parts.push_back("reset");
+  if (f.delay.count() > 0) parts.push_back("delay");
+  if (f.status) parts.push_back("status");
+  if (f.body) parts.push_back("body");
+  if (f.invalidUtf8) parts.push_back("invalidUtf8");
+  if (f.hugeHeadBytes > 0) parts.push_back("hugeHead");
+  if (f.stallMidBody.count() > 0) parts.push_back("stallMidBody");
+  if (f.closeMidBody) parts.push_back("closeMidBody");
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ",") + p;
+  return out.empty() ? "none" : out;
+}
+
 // Sends the reply, broken as the route's fault says.
 Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optional<Route> route,
                    Reply reply, std::uint64_t id) {
@@ -323,60 +384,41 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
     co_return;
   }
   const Fault& f = *fault;
-  std::vector<std::string> applied;
+  // Marked before any wait, so that a test sees a stalled request as such.
+  setStatus(*self, id, 0, describe(f));
   if (f.reset) {
-    setStatus(*self, id, 0, "reset");
     ex.reset();
     co_return;
   }
   if (f.delay.count() > 0) {
-    applied.push_back("delay");
     const bool ran = co_await pause(self, service, f.delay);
-    if (!ran) {
-      setStatus(*self, id, 0, "delay");
-      co_return;
-    }
+    if (!ran) co_return;
   }
-  if (f.status) {
-    applied.push_back("status");
-    reply.status = *f.status;
-  }
+  if (f.status) reply.status = *f.status;
   if (f.body) reply.body = *f.body;
-  if (f.invalidUtf8) {
-    applied.push_back("invalidUtf8");
-    reply.body = spoilUtf8(std::move(reply.body));
-  }
-  auto joined = [&] {
-    std::string s;
-    for (const auto& a : applied) s += (s.empty() ? "" : ",") + a;
-    return s;
-  };
+  if (f.invalidUtf8) reply.body = spoilUtf8(std::move(reply.body));
+  setStatus(*self, id, reply.status, {});
+
   const bool cut = f.closeMidBody || f.stallMidBody.count() > 0;
-  if (f.hugeHeadBytes > 0 || cut) {
-    if (f.hugeHeadBytes > 0) applied.push_back("hugeHead");
-    if (cut && reply.body.size() < 2) reply.body = installerPage(PageFormat::oldest, {});
-    const std::string head = rawHead(reply, f.hugeHeadBytes);
-    if (!cut) {
-      setStatus(*self, id, reply.status, joined());
-      co_await ex.sendRaw(head + reply.body);
-      co_return;
-    }
-    const std::size_t half = reply.body.size() / 2;
-    if (f.stallMidBody.count() > 0) applied.push_back("stallMidBody");
-    if (f.closeMidBody) applied.push_back("closeMidBody");
-    setStatus(*self, id, reply.status, joined());
-    co_await ex.sendRaw(head + reply.body.substr(0, half));
-    if (f.stallMidBody.count() > 0) {
-      const bool ran = co_await pause(self, service, f.stallMidBody);
-      if (!ran) co_return;
-    }
-    if (!f.closeMidBody) co_await ex.sendRaw(std::string_view(reply.body).substr(half));
+  if (f.hugeHeadBytes == 0 && !cut) {
+    ex.setStatus(reply.status);
+    for (const auto& [n, v] : reply.headers) ex.setHeader(n, v);
+    co_await ex.send(std::move(reply.body));
     co_return;
   }
-  setStatus(*self, id, reply.status, joined());
-  ex.setStatus(reply.status);
-  for (const auto& [n, v] : reply.headers) ex.setHeader(n, v);
-  co_await ex.send(std::move(reply.body));
+  if (cut && reply.body.size() < 2) reply.body = installerPage(PageFormat::oldest, {});
+  const std::string head = rawHead(reply, f.hugeHeadBytes);
+  if (!cut) {
+    co_await ex.sendRaw(head + reply.body);
+    co_return;
+  }
+  const std::size_t half = reply.body.size() / 2;
+  co_await ex.sendRaw(head + reply.body.substr(0, half));
+  if (f.stallMidBody.count() > 0) {
+    const bool ran = co_await pause(self, service, f.stallMidBody);
+    if (!ran) co_return;
+  }
+  if (!f.closeMidBody) co_await ex.sendRaw(std::string_view(reply.body).substr(half));
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -504,7 +546,7 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   if (auto it = p.config.faults.find(Route::upload); it != p.config.faults.end() && it->second.reset) {
     const auto fault = p.takeFault(Route::upload);
     if (fault) {
-      setStatus(p, id, 0, "reset");
+      setStatus(p, id, 0, describe(*fault));
       co_await resetMidUpload(ex, fault->resetAfterBytes);
       co_return;
     }
@@ -523,7 +565,7 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   std::string mysubmit;
   bool passwd = false;
   bool haveFile = false;
-  std::string_view fileData;
+  std::size_t fileOffset = 0;
   try {
     const auto parts = parseMultipart(*body, multipartBoundary(u.contentType));
     u.formParsed = true;
@@ -534,10 +576,9 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
         u.fileField = part.name;
         u.fileName = part.filename;
         u.fileContentType = part.contentType;
-        fileData = part.data;
+        fileOffset = static_cast<std::size_t>(part.data.data() - body->data());
         u.fileSize = part.data.size();
         u.fileMd5 = md5Hex(part.data);
-        if (p.config.recordFileBytes) u.fileBytes = Bytes(part.data);
       } else {
         if (part.name == "mysubmit" && mysubmit.empty()) mysubmit = std::string(part.data);
         if (part.name == "passwd") passwd = true;
@@ -577,15 +618,14 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   } else {
     Outcome outcome = p.config.outcome;
     if (outcome == Outcome::automatic) {
-      outcome = p.installedPackage && *p.installedPackage == fileData ? Outcome::identical
-                                                                      : Outcome::installed;
+      outcome = p.installedMd5 == u.fileMd5 ? Outcome::identical : Outcome::installed;
     }
     std::vector<PageMessage> messages{{receivedMessage(u.fileSize), false}};
     switch (outcome) {
       case Outcome::installed: {
         messages.push_back({std::string(kInstalledMessage), false});
         consoleLines = p.config.consoleSuccessLines;
-        p.installedPackage = Bytes(fileData);
+        p.installedMd5 = u.fileMd5;
         break;
       }
       case Outcome::identical:
@@ -599,8 +639,15 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
     reply = p.page(p.config.outcomeStatus, messages);
   }
 
-  if (Record* r = p.find(id)) r->upload = std::move(u);
+  // The file's bytes are kept by cutting the body down to them (no second
+  // copy of a large package).
+  if (haveFile && p.config.recordFileBytes) {
+    body->resize(fileOffset + u.fileSize);
+    body->erase(0, fileOffset);
+    u.fileBytes = std::move(*body);
+  }
   body.reset();
+  if (Record* r = p.find(id)) r->upload = std::move(u);
 
   if (!consoleLines.empty()) {
     if (p.config.consoleDelay.count() > 0) {
@@ -691,9 +738,18 @@ void SimulatedPlayer::Impl::start() {
       if (options.console) consolePort = ConsoleServer(options.address, consolePort).port();
     }
     if (options.ssdp) {
-      ssdp = std::make_unique<SsdpResponder>(SsdpResponder::Options{
-          options.ssdpInterface, options.ssdpGroup, options.ssdpPort, options.address, ecpPort,
-          config.serialNumber});
+      SsdpResponder::Options o;
+      o.interfaceAddress = options.ssdpInterface;
+      o.group = options.ssdpGroup;
+      o.port = options.ssdpPort;
+      o.replyAddress = options.address;
+      ssdp = std::make_unique<SsdpResponder>(
+          o, [weak = weak_from_this()](std::string_view datagram, const std::string& from,
+                                       std::uint16_t) -> std::optional<std::string> {
+            auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->searched(datagram, from);
+          });
     }
   } catch (...) {
     stop();
@@ -755,7 +811,7 @@ std::uint16_t SimulatedPlayer::ecpPort() const { return impl_->ecpPort; }
 std::uint16_t SimulatedPlayer::installerPort() const { return impl_->installerPort; }
 std::uint16_t SimulatedPlayer::consolePort() const { return impl_->consolePort; }
 std::uint16_t SimulatedPlayer::ssdpPort() const {
-  return impl_->ssdp ? impl_->options.ssdpPort : 0;
+  return impl_->ssdp ? impl_->ssdp->port() : 0;
 }
 std::string SimulatedPlayer::ecpUrl() const {
   return "http://" + address() + ":" + std::to_string(ecpPort());
@@ -789,7 +845,10 @@ boost::json::object SimulatedPlayer::configJson() const {
 }
 
 const std::vector<Record>& SimulatedPlayer::records() const { return impl_->records; }
-void SimulatedPlayer::clearRecords() { impl_->records.clear(); }
+void SimulatedPlayer::clearRecords() {
+  impl_->records.clear();
+  impl_->pressedKeys.clear();
+}
 
 boost::json::array SimulatedPlayer::recordsJson() const {
   boost::json::array a;
@@ -797,18 +856,12 @@ boost::json::array SimulatedPlayer::recordsJson() const {
   return a;
 }
 
-std::vector<std::string> SimulatedPlayer::keys() const {
-  std::vector<std::string> out;
-  for (const auto& r : impl_->records) {
-    if (r.method == "POST" && startsWith(r.path, "/keypress/")) out.push_back(r.key);
-  }
-  return out;
-}
+std::vector<std::string> SimulatedPlayer::keys() const { return impl_->pressedKeys; }
 
 int SimulatedPlayer::developerSettingsOpened() const { return impl_->developerSettingsOpened; }
 
-const std::optional<platform::Bytes>& SimulatedPlayer::installedPackage() const {
-  return impl_->installedPackage;
+const std::optional<std::string>& SimulatedPlayer::installedPackageMd5() const {
+  return impl_->installedMd5;
 }
 
 std::size_t SimulatedPlayer::consoleClients() const {
@@ -834,9 +887,8 @@ boost::json::object SimulatedPlayer::stateJson() const {
   o["developerSettingsOpened"] = impl_->developerSettingsOpened;
   o["launches"] = impl_->launches;
   o["consoleClients"] = consoleClients();
-  o["installedPackageMd5"] = impl_->installedPackage
-                                 ? boost::json::value(md5Hex(*impl_->installedPackage))
-                                 : boost::json::value(nullptr);
+  o["installedPackageMd5"] = impl_->installedMd5 ? boost::json::value(*impl_->installedMd5)
+                                                  : boost::json::value(nullptr);
   o["records"] = impl_->records.size();
   return o;
 }

@@ -165,6 +165,11 @@ struct PlayerConfig {
   // before it.
   Duration consoleDelay{0};
 
+  // --- SSDP.
+  bool answerSsdp = true;
+  // The Location of the answer; default http://ADDRESS:ECPPORT/.
+  std::optional<std::string> ssdpLocation;
+
   // --- Faults.
   std::map<Route, Fault> faults;
 };
@@ -197,13 +202,15 @@ struct UploadRecord {
 
 struct Record {
   std::uint64_t id = 0;
-  std::string service;  // "ecp" or "installer"
-  std::string method;
-  std::string path;     // the request target
+  std::string service;  // "ecp", "installer" or "ssdp"
+  std::string method;   // for SSDP the datagram's method, e.g. "M-SEARCH"
+  std::string path;     // the request target ("*" for an M-SEARCH)
+  std::string remote;   // the sender's address
   std::int64_t timeMicros = 0;  // wall clock at arrival
-  int status = 0;       // the status answered; 0 when cut or not answered
+  int status = 0;       // the status answered (200 for an SSDP answer); 0 when
+                        // cut or not answered
   std::string fault;    // the fault applied, e.g. "reset"; empty when none
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers;  // SSDP ones too
   std::string key;      // keypress / keydown / keyup: the key name
   std::optional<UploadRecord> upload;
 };
@@ -265,15 +272,18 @@ class SimulatedPlayer {
 
   // Everything received, in order of arrival.
   const std::vector<Record>& records() const;
+  // Forgets the records and the keys pressed.
   void clearRecords();
   boost::json::array recordsJson() const;
 
-  // The keys pressed, in order (from the records).
+  // The keys pressed that the player acted on, in order: every POST
+  // /keypress/KEY but those refused in limited mode (a fault that only breaks
+  // the reply does not undo the key). Cleared with the records.
   std::vector<std::string> keys() const;
   // Times the Developer Settings key sequence was completed.
   int developerSettingsOpened() const;
-  // The bytes of the channel installed last, if any.
-  const std::optional<platform::Bytes>& installedPackage() const;
+  // The MD5 of the channel installed last, if any.
+  const std::optional<std::string>& installedPackageMd5() const;
 
   // Debug console: clients connected now, and writing to all of them.
   std::size_t consoleClients() const;

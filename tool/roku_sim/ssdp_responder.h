@@ -1,10 +1,13 @@
-// The player's answer to SSDP searches: it joins the SSDP multicast group on
-// one interface and answers every M-SEARCH for "roku:ecp" (or "ssdp:all")
-// with a unicast datagram that names its ECP address.
+// The player's side of SSDP: it joins the SSDP multicast group on one
+// interface and hands every datagram to a handler; when the handler gives an
+// answer, it goes back by unicast to the sender, from the player's own
+// address.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,25 +16,28 @@ namespace sim {
 class SsdpResponder {
  public:
   struct Options {
+    // The interface (by its IPv4 address) on which the group is joined.
     std::string interfaceAddress = "127.0.0.1";
     std::string group = "239.255.255.250";
     std::uint16_t port = 1900;
-    // What the answer names: http://ecpAddress:ecpPort/ and uuid:roku:ecp:serial.
-    std::string ecpAddress;
-    std::uint16_t ecpPort = 8060;
-    std::string serialNumber;
+    // Answers are sent from this address (the player's own).
+    std::string replyAddress = "127.0.0.1";
   };
 
-  // Binds the group's port with address reuse (so that several players share
-  // it), joins the group and starts answering; fails with
-  // platform::SocketError.
-  explicit SsdpResponder(Options options);
+  // Gets the datagram and its sender; gives the answer to send back, if any.
+  using Handler = std::function<std::optional<std::string>(
+      std::string_view datagram, const std::string& fromAddress, std::uint16_t fromPort)>;
+
+  // Binds the group's address and port with address reuse (so that several
+  // players in one network share the port), joins the group and starts
+  // listening; fails with platform::SocketError.
+  SsdpResponder(Options options, Handler handler);
   ~SsdpResponder();  // closes
   SsdpResponder(const SsdpResponder&) = delete;
   SsdpResponder& operator=(const SsdpResponder&) = delete;
 
-  // Searches answered so far.
-  int answered() const;
+  std::uint16_t port() const;
+  void close();
 
   struct State;
 
@@ -39,11 +45,13 @@ class SsdpResponder {
   std::shared_ptr<State> state_;
 };
 
-// The answer datagram.
-std::string ssdpAnswer(std::string_view ecpAddress, std::uint16_t ecpPort,
-                       std::string_view serialNumber);
+// The answer datagram of a Roku player:
+// HTTP/1.1 200 OK, Cache-Control, ST: roku:ecp, Location: http://HOST:PORT/,
+// USN: uuid:roku:ecp:SERIAL.
+std::string ssdpAnswer(std::string_view location, std::string_view serialNumber);
 
-// True for an M-SEARCH datagram whose ST asks for Roku's ECP (or everything).
+// True for an M-SEARCH with MAN "ssdp:discover" whose ST asks for Roku's ECP
+// ("roku:ecp") or for everything ("ssdp:all").
 bool isRokuSearch(std::string_view datagram);
 
 }  // namespace sim

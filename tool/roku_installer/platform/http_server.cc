@@ -191,6 +191,9 @@ Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket
   } unregister{*state, &stream};
 
   beast::flat_buffer buffer;
+  // Beast reads no more than the buffer's free capacity (at least 512 bytes)
+  // at a time: without room, a large body arrives in 512-byte reads.
+  buffer.reserve(kChunkSize);
   while (!state->closed) {
     http::request_parser<http::buffer_body> parser;
     parser.header_limit(kHeaderLimit);

@@ -11,11 +11,13 @@
 #include <array>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/errors.h"
@@ -150,7 +152,35 @@ Task<int> awaitExit(pid_t pid) {
   }
 }
 
-Task<int> runChild(std::string program, std::vector<std::string> args) {
+// Completes once both streams have ended, then wakes the cut-off below.
+Task<void> drainBoth(asio::posix::stream_descriptor& out, asio::posix::stream_descriptor& err,
+                     bool& drained, asio::steady_timer& cutOff) {
+  std::vector<Task<void>> reads;
+  reads.push_back(drain(out));
+  reads.push_back(drain(err));
+  co_await whenAll(std::move(reads));
+  drained = true;
+  cutOff.cancel();
+}
+
+// Waits for the child to exit; then, with a grace period, closes streams
+// that are still open once it has passed, which ends their reads.
+Task<void> exitAndCutOff(pid_t pid, int& status, std::optional<Duration> grace,
+                         asio::posix::stream_descriptor& out, asio::posix::stream_descriptor& err,
+                         const bool& drained, asio::steady_timer& cutOff) {
+  status = co_await awaitExit(pid);
+  if (!grace || drained) co_return;
+  cutOff.expires_after(*grace);
+  error_code ec;
+  co_await cutOff.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (drained) co_return;
+  error_code ignored;
+  out.close(ignored);
+  err.close(ignored);
+}
+
+Task<int> runChild(std::string program, std::vector<std::string> args,
+                   std::optional<Duration> grace) {
   Pipe out;
   Pipe err;
   const pid_t pid = spawn(program, args, out.ends[1], err.ends[1]);
@@ -161,17 +191,25 @@ Task<int> runChild(std::string program, std::vector<std::string> args) {
 
   asio::posix::stream_descriptor outStream(loop(), out.take(0));
   asio::posix::stream_descriptor errStream(loop(), err.take(0));
-  std::vector<Task<void>> reads;
-  reads.push_back(drain(outStream));
-  reads.push_back(drain(errStream));
-  co_await whenAll(std::move(reads));
-  co_return co_await awaitExit(pid);
+  asio::steady_timer cutOff(loop());
+  bool drained = false;
+  int status = -1;
+  std::vector<Task<void>> parts;
+  parts.push_back(drainBoth(outStream, errStream, drained, cutOff));
+  parts.push_back(exitAndCutOff(pid, status, grace, outStream, errStream, drained, cutOff));
+  co_await whenAll(std::move(parts));
+  co_return status;
 }
 
 }  // namespace
 
 Task<int> runProcess(const std::string& program, const std::vector<std::string>& args) {
-  return runChild(program, args);
+  return runChild(program, args, std::nullopt);
+}
+
+Task<int> runProcess(const std::string& program, const std::vector<std::string>& args,
+                     Duration outputGrace) {
+  return runChild(program, args, outputGrace);
 }
 
 }  // namespace platform

@@ -16,4 +16,11 @@ namespace platform {
 // when the program cannot be started.
 Task<int> runProcess(const std::string& program, const std::vector<std::string>& args);
 
+// The same, but once the child itself has exited its streams are read for at
+// most `outputGrace` more and then closed: a program that the child left
+// running in the background (a browser started by a URL opener) may hold
+// them open for as long as it lives.
+Task<int> runProcess(const std::string& program, const std::vector<std::string>& args,
+                     Duration outputGrace);
+
 }  // namespace platform

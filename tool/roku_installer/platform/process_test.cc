@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,6 +67,37 @@ TEST(RunProcess, WaitsUntilTheStreamsEndAfterTheChildExits) {
   const int status = runScript("(sleep 0.3; echo done > \"$1\") & exit 2", {marker});
   EXPECT_EQ(status, 2);
   EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST(RunProcess, GraceEndsTheReadsSoonAfterTheChildExits) {
+  // The child exits at once and leaves a program running that holds its
+  // standard output and error open for 30 s, as a browser started by a URL
+  // opener does.
+  testing_support::TempDir dir;
+  const std::string pidFile = dir.path() + "/pid";
+  const auto begin = std::chrono::steady_clock::now();
+  const int status = run(runProcess(
+      "sh", {"-c", "sleep 30 & echo $! > \"$1\"; echo started; exit 3", "sh", pidFile}, 300ms));
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(status, 3);
+  EXPECT_LT(took, 5s);
+  const std::string pid = readFile(pidFile);
+  ASSERT_FALSE(pid.empty());
+  ::kill(std::stoi(pid), SIGKILL);
+}
+
+TEST(RunProcess, GraceStillReadsWhatEndsInTime) {
+  // Much more output than a pipe holds, then exit: read to its end.
+  EXPECT_EQ(run(runProcess("sh", {"-c", "head -c 3000000 /dev/zero; exit 4"}, 1s)), 4);
+  // A program left behind that closes the streams within the grace is waited for.
+  testing_support::TempDir dir;
+  const std::string marker = dir.path() + "/late";
+  EXPECT_EQ(run(runProcess("sh", {"-c", "(sleep 0.3; echo done > \"$1\") & exit 2", "sh", marker},
+                           5s)),
+            2);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  // Still fails the same way when the program cannot start.
+  EXPECT_THROW(run(runProcess("roku-installer-test-no-such-program", {}, 1s)), FileSystemError);
 }
 
 TEST(RunProcess, PassesArgumentsExactlyWithoutAShell) {

@@ -13,13 +13,7 @@ int runMain(const Arguments& args) {
   if (hasFlag(args, "--cli") || hasFlag(args, "--ip") || hasFlag(args, "--password")) {
     return runTerminalMode(args);
   }
-  return runBrowserMode(args);
-}
-
-// Until the modes exist.
-int runBrowserMode(const Arguments&) {
-  platform::terminal::err("Browser mode is not available in this build yet.\n");
-  return 1;
+  return runUi(args);
 }
 
 }  // namespace cli

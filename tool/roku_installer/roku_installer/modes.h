@@ -1,15 +1,16 @@
-// The two front ends that main() hands over to. Each takes the argument list
-// and gives the process status, 0 or 1.
+// The two front ends that main() hands over to. Each gives the exit status,
+// 0 or 1, and writes its own failure texts.
 #pragma once
 
 #include "roku_installer/options.h"
 
 namespace cli {
 
-// The install as a question-and-answer dialogue in the terminal.
+// The question-and-answer install in the terminal (--cli, --ip, --password).
 int runTerminalMode(const Arguments& args);
 
-// The install through the installer page in the user's browser.
-int runBrowserMode(const Arguments& args);
+// Browser mode: serves the installer page on 127.0.0.1, opens it in the
+// desktop browser and waits until the installer has finished.
+int runUi(const Arguments& args);
 
 }  // namespace cli

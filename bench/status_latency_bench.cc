@@ -1,0 +1,249 @@
+// Status latency benchmark: how fast the browser installer answers
+// "/api/status" while it sends a large package to the simulated player,
+// against the same load on an idle installer.
+//
+//   bench_status_latency [SAMPLES=3000] [MIB=64]
+//
+// Runs in a private network namespace of its own (needs root): roku_sim on
+// 127.0.0.2 at the player's standard ports, roku_installer --zip PACKAGE
+// --no-browser --no-launch, and this program as the page, polling the status
+// over one keep-alive connection with a 2 ms pause between polls. Busy
+// samples are taken while installs run (one after another until there are
+// enough). Prints the latency percentiles of both phases; exits 3 when the
+// busy p99 is above 10 ms.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/private_network.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the child's standard output
+};
+
+Child start(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+std::optional<std::string> readLine(int fd) {
+  std::string line;
+  char c;
+  for (;;) {
+    if (read(fd, &c, 1) != 1) return std::nullopt;
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+void stop(Child& child) {
+  if (child.pid <= 0) return;
+  kill(child.pid, SIGTERM);
+  waitpid(child.pid, nullptr, 0);
+  close(child.out);
+  child.pid = -1;
+}
+
+// One keep-alive connection to the installer, as the page holds it.
+class Connection {
+ public:
+  Connection(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::exit(1);
+    const int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~Connection() { close(fd_); }
+
+  // Sends one request and gives the reply's body.
+  std::string call(const std::string& method, const std::string& path, const std::string& body) {
+    std::string request = method + " " + path + " HTTP/1.1\r\nhost: 127.0.0.1:" +
+                          std::to_string(port_) + "\r\nx-token: " + token_ + "\r\n";
+    if (method == "POST") request += "content-length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      std::fprintf(stderr, "send failed\n");
+      std::exit(1);
+    }
+    for (;;) {
+      const auto headEnd = buffer_.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        const auto at = buffer_.find("Content-Length: ");
+        const std::size_t length = std::strtoul(buffer_.c_str() + at + 16, nullptr, 10);
+        if (buffer_.size() >= headEnd + 4 + length) {
+          std::string reply = buffer_.substr(headEnd + 4, length);
+          buffer_.erase(0, headEnd + 4 + length);
+          return reply;
+        }
+      }
+      char chunk[16384];
+      const auto n = recv(fd_, chunk, sizeof chunk, 0);
+      if (n <= 0) {
+        std::fprintf(stderr, "the installer closed the connection\n");
+        std::exit(1);
+      }
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_;
+  std::string token_;
+  std::string buffer_;
+};
+
+struct Percentiles {
+  double p50, p90, p99, max;
+};
+
+Percentiles percentiles(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[static_cast<std::size_t>(q * (ms.size() - 1))]; };
+  return {at(0.50), at(0.90), at(0.99), ms.back()};
+}
+
+// One status poll; gives its latency in milliseconds and the reply.
+double poll(Connection& c, std::string* reply) {
+  const auto begin = Clock::now();
+  *reply = c.call("GET", "/api/status", "");
+  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t samples = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3000;
+  const long mib = argc > 2 ? std::atol(argv[2]) : 64;
+  const auto pause = std::chrono::milliseconds(2);
+
+  std::string whyNot;
+  if (!testing_support::enterPrivateNetwork(&whyNot)) {
+    std::fprintf(stderr, "needs a private network namespace: %s\n", whyNot.c_str());
+    return 1;
+  }
+
+  char dir[] = "/tmp/ri-bench-XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  const std::string file = std::string(dir) + "/velvetcast-roku.zip";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937_64 random(42);
+    std::string block(1 << 20, '\0');
+    for (long i = 0; i < mib; ++i) {
+      for (std::size_t j = 0; j < block.size(); j += 8) {
+        const std::uint64_t r = random();
+        std::memcpy(&block[j], &r, 8);
+      }
+      if (i == 0) block.replace(0, 4, "PK\x03\x04", 4);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+
+  Child player = start({ROKU_SIM_BIN, "--address", "127.0.0.2", "--no-ssdp", "--password",
+                        "bench", "--config", R"({"recordFileBytes":false})"});
+  const auto ready = readLine(player.out);
+  if (!ready || ready->rfind("roku_sim ready:", 0) != 0) {
+    std::fprintf(stderr, "roku_sim did not start\n");
+    return 1;
+  }
+  Child installer = start({ROKU_INSTALLER_BIN, "--zip", file, "--no-browser", "--no-launch"});
+  std::string address;
+  for (int i = 0; i < 4; ++i) address = readLine(installer.out).value_or("");
+  const auto portAt = address.find("127.0.0.1:");
+  const auto tokenAt = address.find("?t=");
+  if (portAt == std::string::npos || tokenAt == std::string::npos) {
+    std::fprintf(stderr, "no page address from roku_installer: %s\n", address.c_str());
+    stop(player);
+    return 1;
+  }
+  const auto port = static_cast<std::uint16_t>(std::atoi(address.c_str() + portAt + 10));
+  Connection page(port, address.substr(tokenAt + 3));
+  std::string reply;
+
+  // Idle: the same polling, nothing else going on.
+  std::vector<double> idle;
+  for (std::size_t i = 0; i < samples; ++i) {
+    idle.push_back(poll(page, &reply));
+    std::this_thread::sleep_for(pause);
+  }
+
+  // Busy: polls while installs run.
+  std::vector<double> busy;
+  std::vector<double> installSeconds;
+  while (busy.size() < samples) {
+    reply = page.call("POST", "/api/install", R"({"host":"127.0.0.2","password":"bench"})");
+    if (reply != R"({"started":true})") {
+      std::fprintf(stderr, "install not started: %s\n", reply.c_str());
+      return 1;
+    }
+    const auto begin = Clock::now();
+    for (;;) {
+      const double ms = poll(page, &reply);
+      if (reply.find(R"("state":"running")") == std::string::npos) break;
+      busy.push_back(ms);
+      std::this_thread::sleep_for(pause);
+    }
+    if (reply.find(R"("state":"done")") == std::string::npos) {
+      std::fprintf(stderr, "install failed: %s\n", reply.c_str());
+      return 1;
+    }
+    installSeconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
+  }
+  page.call("POST", "/api/quit", "{}");
+  waitpid(installer.pid, nullptr, 0);
+  stop(player);
+  unlink(file.c_str());
+  rmdir(dir);
+
+  const Percentiles a = percentiles(idle);
+  const Percentiles b = percentiles(busy);
+  double total = 0;
+  for (double s : installSeconds) total += s;
+  std::printf("package        %ld MiB; %zu installs, %.2f s each on average\n", mib,
+              installSeconds.size(), total / static_cast<double>(installSeconds.size()));
+  std::printf("/api/status    %zu polls each, 2 ms apart, one keep-alive connection\n", samples);
+  std::printf("               p50      p90      p99      max (ms)\n");
+  std::printf("idle       %8.3f %8.3f %8.3f %8.3f\n", a.p50, a.p90, a.p99, a.max);
+  std::printf("installing %8.3f %8.3f %8.3f %8.3f   (target p99 <= 10 ms)\n", b.p50, b.p90,
+              b.p99, b.max);
+  return b.p99 <= 10.0 ? 0 : 3;
+}

@@ -1,0 +1,251 @@
+// Browser mode end to end: the built roku_installer with a stand-in xdg-open
+// first on PATH that records its arguments, inside a private network.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+
+#include "child_process.h"
+#include "platform/event_loop.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+#include "support/private_network.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+
+platform::Task<Reply> callAsync(std::string method, std::string url, std::string token,
+                                std::optional<std::string> body) {
+  platform::HttpClient client;
+  const std::optional<platform::Duration> limit = 10s;
+  auto request = co_await client.open(method, url, limit);
+  if (!token.empty()) request.setHeader("x-token", token);
+  const std::string sent = body.value_or("");
+  auto response = co_await request.send(sent, limit);
+  Reply reply;
+  reply.status = response.status();
+  reply.body = co_await response.readAll(limit);
+  co_return reply;
+}
+
+class BrowserMode : public testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PRIVATE_NETWORK();
+    bin_ = dir_.path() + "/bin";
+    std::filesystem::create_directory(bin_);
+    record_ = dir_.path() + "/opener-args";
+    useOpener("exit 0");
+  }
+
+  // The stand-in opener: records each argument, ended by a NUL byte, then
+  // runs `body`.
+  void useOpener(const std::string& body) {
+    const std::string script = dir_.write(
+        "bin/xdg-open",
+        "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$ROKU_TEST_RECORD\"\n" + body + "\n");
+    ::chmod(script.c_str(), 0755);
+  }
+
+  std::unique_ptr<ChildProcess> startInstaller(const std::vector<std::string>& args) {
+    const char* path = ::getenv("PATH");
+    return std::make_unique<ChildProcess>(
+        ROKU_INSTALLER_BIN, args,
+        std::vector<std::pair<std::string, std::string>>{
+            {"PATH", bin_ + ":" + (path ? path : "/usr/bin:/bin")},
+            {"ROKU_TEST_RECORD", record_}});
+  }
+
+  // Reads the lines the installer prints at start and keeps the page
+  // address from the indented one.
+  void readBanner(ChildProcess& installer) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 6; ++i) {
+      auto line = installer.readLine(10s);
+      ASSERT_TRUE(line) << "after " << lines.size() << " lines; stderr: " << installer.errors();
+      lines.push_back(*line);
+    }
+    EXPECT_EQ(lines[0], "VelvetCast Roku installer");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "The installer is open in your browser. If it did not open, go to:");
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], "Close the browser tab (or press Ctrl+C here) when you are done.");
+    static const std::regex form(R"(  (http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{32})))");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[3], match, form)) << lines[3];
+    address_ = match[1];
+    origin_ = "http://127.0.0.1:" + std::string(match[2]);
+    token_ = match[3];
+  }
+
+  Reply api(const std::string& path, std::optional<std::string> body = std::string("{}")) {
+    return platform::run(callAsync(body ? "POST" : "GET", origin_ + path, token_, body));
+  }
+
+  // Polls the status until the job is no longer running.
+  boost::json::object finalStatus() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      auto status = boost::json::parse(api("/api/status", std::nullopt).body).as_object();
+      if (status.at("state") != "running" || std::chrono::steady_clock::now() > deadline) {
+        return status;
+      }
+      platform::run(platform::sleep(50ms));
+    }
+  }
+
+  bool openerRan() const { return std::filesystem::exists(record_); }
+
+  // Waits until the opener has recorded its arguments; gives them.
+  std::optional<std::string> openerArguments() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (openerRan()) {
+        platform::run(platform::sleep(50ms));
+        return platform::readFile(record_);
+      }
+      platform::run(platform::sleep(20ms));
+    }
+    return std::nullopt;
+  }
+
+  testing_support::TempDir dir_;
+  std::string bin_;
+  std::string record_;
+  std::string address_;
+  std::string origin_;
+  std::string token_;
+};
+
+TEST_F(BrowserMode, NoBrowserPrintsTheAddressServesThePageAndQuits) {
+  auto installer = startInstaller({"--no-browser"});
+  readBanner(*installer);
+  ASSERT_FALSE(address_.empty());
+
+  const Reply page = platform::run(callAsync("GET", address_, "", std::nullopt));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<html"), std::string::npos);
+  EXPECT_EQ(api("/api/ping", std::nullopt).body, R"({"ok":true})");
+  EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+
+  EXPECT_EQ(installer->wait(10s), 0);
+  EXPECT_EQ(installer->errors(), "");
+  EXPECT_EQ(installer->pendingOutput(), "");
+  EXPECT_FALSE(openerRan());
+}
+
+TEST_F(BrowserMode, OpensThePageWithTheAddressAsTheOnlyArgument) {
+  auto installer = startInstaller({});
+  readBanner(*installer);
+  EXPECT_EQ(openerArguments(), address_ + '\0');
+  EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+  EXPECT_EQ(installer->wait(10s), 0);
+  EXPECT_EQ(installer->errors(), "");
+}
+
+TEST_F(BrowserMode, BrowserLeftRunningByTheOpenerDoesNotKeepTheProgram) {
+  // The opener leaves a "browser" behind that holds its output streams for
+  // 30 seconds.
+  useOpener("sleep 30 &\necho $! > \"$ROKU_TEST_RECORD.pid\"\nexit 0");
+  auto installer = startInstaller({});
+  readBanner(*installer);
+  ASSERT_TRUE(openerArguments());
+  platform::run(platform::sleep(200ms));
+  EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+  EXPECT_EQ(installer->wait(10s), 0);
+  const std::string pid = platform::readFile(record_ + ".pid");
+  if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+}
+
+TEST_F(BrowserMode, MissingOpenerIsNotReported) {
+  std::filesystem::remove(bin_ + "/xdg-open");
+  auto installer = std::make_unique<ChildProcess>(
+      ROKU_INSTALLER_BIN, std::vector<std::string>{},
+      std::vector<std::pair<std::string, std::string>>{{"PATH", dir_.path() + "/empty"}});
+  readBanner(*installer);
+  EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+  EXPECT_EQ(installer->wait(10s), 0);
+  EXPECT_EQ(installer->errors(), "");
+}
+
+TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
+  const std::string text = dir_.write("notes.zip", "just some text, no zip\n");
+  const std::string tiny = dir_.write("tiny.zip", "PK\x03\x04");
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {dir_.path() + "/missing.zip", "Could not read " + dir_.path() + "/missing.zip.\n"},
+      {dir_.path(), "Could not read " + dir_.path() + ".\n"},
+      {text, text + " is not a zip file.\n"},
+      {tiny, tiny + " is not a zip file.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto installer = startInstaller({"--zip", c.path});
+    EXPECT_EQ(installer->wait(10s), 1);
+    EXPECT_EQ(installer->errors(), c.error);
+    EXPECT_EQ(installer->pendingOutput(), "");
+    EXPECT_FALSE(openerRan());
+  }
+}
+
+// A simulated player on 127.0.0.2 at the standard ports, ready when it says so.
+std::unique_ptr<ChildProcess> startPlayer() {
+  auto player = std::make_unique<ChildProcess>(
+      ROKU_SIM_BIN, std::vector<std::string>{"--address", "127.0.0.2", "--no-ssdp"});
+  for (;;) {
+    auto line = player->readLine(10s);
+    if (!line) {
+      ADD_FAILURE() << "roku_sim did not start: " << player->errors();
+      break;
+    }
+    if (line->rfind("roku_sim ready:", 0) == 0) break;
+  }
+  return player;
+}
+
+TEST_F(BrowserMode, InstallsALocalZipThroughThePage) {
+  auto player = startPlayer();
+  const std::string zip = dir_.write("channel.zip", std::string("PK\x03\x04 a channel"));
+  auto installer = startInstaller({"--zip", zip, "--no-browser", "--no-launch"});
+  readBanner(*installer);
+
+  const Reply check = api("/api/check", R"({"host":"127.0.0.2"})");
+  EXPECT_EQ(check.body,
+            R"({"host":"127.0.0.2","label":"Living Room (Roku Ultra) 127.0.0.2","reachable":true,"installerUp":true})");
+  EXPECT_EQ(api("/api/install", R"({"host":"127.0.0.2","password":"1234"})").body,
+            R"({"started":true})");
+  const auto done = finalStatus();
+  EXPECT_EQ(done.at("state"), "done");
+  EXPECT_EQ(done.at("message"), "VelvetCast is on your Roku.");
+  const auto& steps = done.at("steps").as_array();
+  ASSERT_EQ(steps.size(), 2u);  // --no-launch
+  EXPECT_EQ(steps[0].at("note"), "channel.zip (your file)");
+
+  // A failed install later does not change the exit status.
+  EXPECT_EQ(api("/api/install", R"({"host":"127.0.0.2","password":"wrong"})").body,
+            R"({"started":true})");
+  EXPECT_EQ(finalStatus().at("state"), "failed");
+  EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+  EXPECT_EQ(installer->wait(10s), 0);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The actions the page uses before an install: the address of a request,
+// the scan, the check of one player and the Developer Settings key presses.
+// Each makes its own client and closes it on every way out.
+#include <tuple>
+
+#include <boost/json/array.hpp>
+
+#include "ui/client_closer.h"
+#include "ui/installer_ui.h"
+#include "ui/request_values.h"
+
+namespace ui {
+
+using namespace std::chrono_literals;
+
+std::string InstallerUi::host(const boost::json::object& request) const {
+  return internal::normaliseHost(request);
+}
+
+platform::Task<boost::json::object> InstallerUi::scan() {
+  // Tasks are made first and awaited by name (no temporaries live across
+  // the wait).
+  auto discovery = discover(3s);
+  auto hosts = co_await std::move(discovery);
+  // Every entry at the same time, each with its own client; the reply keeps
+  // the discovery's order.
+  std::vector<platform::Task<boost::json::object>> queries;
+  queries.reserve(hosts.size());
+  for (const auto& h : hosts) queries.push_back(scanEntry(h));
+  auto gathering = platform::gather(std::move(queries));
+  auto entries = co_await std::move(gathering);
+
+  boost::json::array devices;
+  for (auto& entry : entries) devices.emplace_back(std::move(entry));
+  boost::json::object reply;
+  reply["devices"] = std::move(devices);
+  co_return reply;
+}
+
+platform::Task<boost::json::object> InstallerUi::scanEntry(std::string playerHost) {
+  internal::ClientCloser client(newClient(playerHost));
+  auto device = co_await client->deviceInfo();
+  // A player that does not answer is still listed, under its address.
+  const std::string label = device ? device->label() : roku::RokuDevice{playerHost, "", ""}.label();
+  boost::json::object entry;
+  entry["host"] = playerHost;
+  entry["label"] = label;
+  co_return entry;
+}
+
+platform::Task<boost::json::object> InstallerUi::check(std::string playerHost) {
+  internal::ClientCloser client(newClient(playerHost));
+  auto probes = platform::both(client->deviceInfo(), client->installerUp());
+  auto answers = co_await std::move(probes);
+  const auto& device = std::get<0>(answers);
+  const bool installerUp = std::get<1>(answers);
+
+  boost::json::object reply;
+  reply["host"] = playerHost;
+  reply["label"] = device ? device->label() : roku::RokuDevice{playerHost, "", ""}.label();
+  reply["reachable"] = device.has_value() || installerUp;
+  reply["installerUp"] = installerUp;
+  co_return reply;
+}
+
+platform::Task<boost::json::object> InstallerUi::devSettings(std::string playerHost) {
+  internal::ClientCloser client(newClient(playerHost));
+  bool ok = true;
+  try {
+    co_await client->openDeveloperSettings();
+  } catch (...) {
+    // Whatever went wrong, the user does it with the remote instead.
+    ok = false;
+  }
+  boost::json::object reply;
+  reply["ok"] = ok;
+  if (!ok) {
+    reply["error"] =
+        "The Roku did not accept that. Do it with the remote instead (the keys are listed on "
+        "this page).";
+  }
+  co_return reply;
+}
+
+}  // namespace ui

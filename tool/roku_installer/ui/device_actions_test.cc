@@ -1,0 +1,200 @@
+// The scan, the check and the Developer Settings key presses through the
+// HTTP interface, against fake players on loopback addresses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "platform/http_server.h"
+#include "ui/installer_ui.h"
+#include "ui/test_support.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::answer;
+using testing_support::deviceInfoXml;
+using testing_support::FakePlayer;
+using testing_support::Reply;
+using testing_support::RunningUi;
+
+// Waits until `ready` holds or `limit` has passed; gives whether it held.
+platform::Task<bool> waitUntil(std::function<bool()> ready, platform::Duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    co_await platform::sleep(5ms);
+  }
+  co_return ready();
+}
+
+class DeviceActions : public testing::Test {
+ protected:
+  DeviceActions() : running(std::make_unique<InstallerUi>()) {
+    running.ui().discover = [this](platform::Duration wait) {
+      discoverWaits.push_back(wait);
+      return found(discovered);
+    };
+    // Players are reached at their fake servers' ports; a host without one
+    // gets a port where nothing listens.
+    running.ui().newClient = [this](const std::string& host) {
+      roku::RokuClientSettings settings;
+      settings.ecpPort = 1;
+      settings.installerPort = 1;
+      if (auto it = players.find(host); it != players.end()) settings = it->second->settings();
+      auto client = std::make_shared<roku::RokuClient>(host, settings);
+      clients.made.push_back(client);
+      return client;
+    };
+    running.start();
+  }
+
+  static platform::Task<std::vector<std::string>> found(std::vector<std::string> hosts) {
+    co_return hosts;
+  }
+
+  void addPlayer(const std::string& address, FakePlayer::Handler handler) {
+    players[address] = std::make_unique<FakePlayer>(address, std::move(handler));
+  }
+
+  std::map<std::string, std::unique_ptr<FakePlayer>> players;
+  std::vector<std::string> discovered;
+  std::vector<platform::Duration> discoverWaits;
+  testing_support::ClientLog clients;
+  RunningUi running;
+};
+
+TEST_F(DeviceActions, ScanListsEveryHostInDiscoveryOrderAskingAllAtOnce) {
+  int arrived = 0;
+  int sawBoth = 0;
+  auto named = [&](std::string name, std::string model) {
+    return [&, name, model](platform::HttpExchange& ex) -> platform::Task<void> {
+      // Each answers only once both questions have arrived (or a while has
+      // passed), so one after the other would show.
+      ++arrived;
+      if (co_await waitUntil([&] { return arrived >= 2; }, 3s)) ++sawBoth;
+      if (ex.path() != "/query/device-info") {
+        co_await answer(ex, 404, "");
+      } else if (name.empty()) {
+        co_await answer(ex, 404, "");
+      } else {
+        co_await answer(ex, 200, deviceInfoXml(name, model));
+      }
+    };
+  };
+  addPlayer("127.0.0.3", named("Living Room", "Roku Ultra"));
+  addPlayer("127.0.0.2", named("", ""));  // answers, but without device information
+  discovered = {"127.0.0.3", "127.0.0.2", "127.0.0.4"};  // .4: nothing listens
+
+  const Reply reply = running.api("/api/scan");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body,
+            R"({"devices":[{"host":"127.0.0.3","label":"Living Room (Roku Ultra) 127.0.0.3"},)"
+            R"({"host":"127.0.0.2","label":"127.0.0.2"},{"host":"127.0.0.4","label":"127.0.0.4"}]})");
+  EXPECT_EQ(sawBoth, 2);
+  EXPECT_EQ(discoverWaits, std::vector<platform::Duration>{3s});
+  EXPECT_EQ(clients.made.size(), 3u);
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(DeviceActions, ScanThatFindsNothing) {
+  EXPECT_EQ(running.api("/api/scan").body, R"({"devices":[]})");
+  EXPECT_TRUE(clients.made.empty());
+}
+
+TEST_F(DeviceActions, CheckAsksBothProbesAtOnce) {
+  struct Case {
+    std::string name;
+    int deviceStatus;     // 0: no player at all
+    int installerStatus;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"on", 200, 200,
+       R"({"host":"127.0.0.2","label":"Den (Roku Express) 127.0.0.2","reachable":true,"installerUp":true})"},
+      {"installer asks for the password", 404, 401,
+       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":true,"installerUp":true})"},
+      {"developer mode off", 200, 404,
+       R"({"host":"127.0.0.2","label":"Den (Roku Express) 127.0.0.2","reachable":true,"installerUp":false})"},
+      {"neither answers usefully", 500, 500,
+       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":false,"installerUp":false})"},
+      {"nothing there", 0, 0,
+       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":false,"installerUp":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    players.clear();
+    clients.made.clear();
+    bool deviceAsked = false;
+    bool installerAsked = false;
+    bool together = false;
+    if (c.deviceStatus != 0) {
+      addPlayer("127.0.0.2", [&](platform::HttpExchange& ex) -> platform::Task<void> {
+        if (ex.path() == "/query/device-info") {
+          deviceAsked = true;
+          together = co_await waitUntil([&] { return installerAsked; }, 3s);
+          co_await answer(ex, c.deviceStatus, deviceInfoXml("Den", "Roku Express"));
+        } else {
+          installerAsked = true;
+          co_await answer(ex, c.installerStatus, "");
+        }
+      });
+    }
+    // The address is normalised first; the reply names the normalised host.
+    const Reply reply = running.api("/api/check", R"({"host":" http://127.0.0.2:8060/query "})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, c.reply);
+    if (c.deviceStatus != 0) {
+      EXPECT_TRUE(deviceAsked && together);
+    }
+    EXPECT_EQ(clients.made.size(), 1u);
+    EXPECT_TRUE(clients.allClosed());
+  }
+}
+
+TEST_F(DeviceActions, DeveloperSettingsPressesTheTenKeys) {
+  std::vector<std::string> keys;
+  addPlayer("127.0.0.2", [&](platform::HttpExchange& ex) -> platform::Task<void> {
+    keys.push_back(ex.method() + " " + ex.path());
+    co_await answer(ex, 200, "");
+  });
+  const Reply reply = running.api("/api/devsettings", R"({"host":"127.0.0.2"})");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"ok":true})");
+  const std::vector<std::string> expected = {
+      "POST /keypress/Home",  "POST /keypress/Home", "POST /keypress/Home",
+      "POST /keypress/Up",    "POST /keypress/Up",   "POST /keypress/Right",
+      "POST /keypress/Left",  "POST /keypress/Right", "POST /keypress/Left",
+      "POST /keypress/Right"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(DeviceActions, DeveloperSettingsFailureIsAnsweredNotRaised) {
+  const std::string refused =
+      R"({"ok":false,"error":"The Roku did not accept that. Do it with the remote instead (the keys are listed on this page)."})";
+  // The player refuses remote keys from the third on.
+  int pressed = 0;
+  addPlayer("127.0.0.2", [&](platform::HttpExchange& ex) -> platform::Task<void> {
+    ++pressed;
+    co_await answer(ex, pressed >= 3 ? 403 : 200, "");
+  });
+  Reply reply = running.api("/api/devsettings", R"({"host":"127.0.0.2"})");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, refused);
+  EXPECT_EQ(pressed, 3);
+
+  // Nothing listens at all.
+  reply = running.api("/api/devsettings", R"({"host":"127.0.0.9"})");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, refused);
+  EXPECT_EQ(clients.made.size(), 2u);
+  EXPECT_TRUE(clients.allClosed());
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,116 @@
+// The install job: fetch the package, send it to the player with the
+// console read meanwhile, optionally start the channel. The page follows it
+// through the status.
+#include <boost/json/array.hpp>
+
+#include "platform/event_loop.h"
+#include "ui/client_closer.h"
+#include "ui/describe_error.h"
+#include "ui/format_failure.h"
+#include "ui/installer_ui.h"
+
+namespace ui {
+namespace {
+
+constexpr std::size_t kFetchStep = 0;
+constexpr std::size_t kSendStep = 1;
+constexpr std::size_t kLaunchStep = 2;
+
+}  // namespace
+
+boost::json::object InstallerUi::startInstall(const std::string& playerHost,
+                                              const std::string& password) {
+  boost::json::object reply;
+  // Before the password test: a running job is never disturbed.
+  if (state_ == "running") {
+    reply["started"] = false;
+    reply["error"] = "Already installing.";
+    return reply;
+  }
+  if (password.empty()) throw internal::FormatFailure("Type the password you chose on the TV.");
+
+  std::vector<internal::Step> steps;
+  steps.push_back(internal::Step::waiting("Download the newest VelvetCast channel"));
+  steps.push_back(internal::Step::waiting("Send it to the Roku"));
+  if (launch) steps.push_back(internal::Step::waiting("Start VelvetCast"));
+  steps_ = std::move(steps);
+  state_ = "running";
+  message_.clear();
+  details_.clear();
+  launchFailed_ = false;
+
+  // The job runs at once up to its first wait, so step 1 already shows
+  // "run" when this reply goes out.
+  platform::spawn(run(playerHost, password));
+  reply["started"] = true;
+  return reply;
+}
+
+platform::Task<void> InstallerUi::run(std::string playerHost, std::string password) {
+  std::size_t current = kFetchStep;
+  try {
+    internal::ClientCloser client(newClient(playerHost));
+
+    steps_[kFetchStep].state = "run";
+    auto fetching = fetchPackage();
+    const roku::ChannelPackage package = co_await std::move(fetching);
+    steps_[kFetchStep].state = "done";
+    steps_[kFetchStep].note = package.name + " (" + package.tag + ")";
+
+    current = kSendStep;
+    steps_[kSendStep].state = "run";
+    auto installing = client->installWithLog(package.bytes, password);
+    const roku::InstallResult result = co_await std::move(installing);
+    if (!result.succeeded()) {
+      steps_[kSendStep].state = "fail";
+      steps_[kSendStep].note = result.message();
+      state_ = "failed";
+      message_ = result.message();
+      details_ = result.details();
+      co_return;
+    }
+    steps_[kSendStep].state = "done";
+    steps_[kSendStep].note = result.message();
+
+    if (launch) {
+      steps_[kLaunchStep].state = "run";
+      bool launched = true;
+      try {
+        co_await client->launchDev();
+      } catch (...) {
+        launched = false;
+      }
+      if (launched) {
+        steps_[kLaunchStep].state = "done";
+      } else {
+        // The channel is installed all the same; the user starts it by hand.
+        launchFailed_ = true;
+        steps_[kLaunchStep].state = "fail";
+        steps_[kLaunchStep].note = "Open VelvetCast from the end of the Roku's home screen.";
+      }
+    }
+    state_ = "done";
+    message_ = launchFailed_ ? "VelvetCast is on the Roku. Open it from the end of the home screen."
+                             : "VelvetCast is on your Roku.";
+  } catch (...) {
+    // The job never fails outward: its outcome is what the status shows.
+    const std::string sentence = describeError(std::current_exception());
+    steps_[current].state = "fail";
+    steps_[current].note = sentence;
+    state_ = "failed";
+    message_ = sentence;
+  }
+}
+
+boost::json::object InstallerUi::status() const {
+  boost::json::array steps;
+  for (const auto& step : steps_) steps.emplace_back(step.toJson());
+  boost::json::object out;
+  out["state"] = state_;
+  out["message"] = message_;
+  out["details"] = details_;
+  out["steps"] = std::move(steps);
+  return out;
+}
+
+}  // namespace ui

@@ -1,0 +1,256 @@
+// The install job through the HTTP interface, against the simulated player.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/json/serialize.hpp>
+
+#include "platform/errors.h"
+#include "platform/event_loop.h"
+#include "roku/release_download.h"
+#include "roku_sim/simulated_player.h"
+#include "ui/installer_ui.h"
+#include "ui/test_support.h"
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Reply;
+using testing_support::RunningUi;
+
+const platform::Bytes kPackage = std::string("PK\x03\x04 the VelvetCast channel \x00\xff", 30);
+const std::string kFetch = R"({"label":"Download the newest VelvetCast channel",)";
+const std::string kSend = R"({"label":"Send it to the Roku",)";
+const std::string kLaunch = R"({"label":"Start VelvetCast",)";
+const std::string kFetched = kFetch + R"j("state":"done","note":"velvetcast-1.2.0-roku.zip (v1.2.0)"})j";
+
+platform::Task<roku::ChannelPackage> releasePackage() {
+  co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
+}
+
+platform::Task<roku::ChannelPackage> unreachableFeed() {
+  throw roku::DownloadUnreachable("host not found");
+  co_return roku::ChannelPackage{};
+}
+
+platform::Task<roku::ChannelPackage> packageAfter(platform::Signal& release) {
+  co_await release.wait();
+  co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
+}
+
+platform::Task<std::vector<std::string>> noHosts(platform::Duration) {
+  co_return std::vector<std::string>{};
+}
+
+std::string text(const boost::json::value& v) {
+  return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
+}
+
+class InstallJob : public testing::Test {
+ protected:
+  InstallJob() { player.start(); }
+  ~InstallJob() override { player.stop(); }
+
+  void startUi(bool launch, PackageSource source = [] { return releasePackage(); }) {
+    auto installer = std::make_unique<InstallerUi>(std::move(source), launch);
+    installer->discover = noHosts;
+    installer->newClient = [this](const std::string& host) {
+      roku::RokuClientSettings settings;
+      settings.ecpPort = player.ecpPort();
+      settings.installerPort = player.installerPort();
+      settings.consolePort = player.consolePort();
+      settings.consoleWait = 300ms;
+      settings.timeout = 5s;
+      auto client = std::make_shared<roku::RokuClient>(host, settings);
+      clients.made.push_back(client);
+      return client;
+    };
+    running.emplace(std::move(installer));
+    running->start();
+  }
+
+  Reply install(const std::string& password = "1234") {
+    return running->api("/api/install",
+                        R"({"host":"http://)" + player.address() + R"(/","password":")" +
+                            password + R"("})");
+  }
+
+  std::string status() { return running->api("/api/status", std::nullopt).body; }
+
+  // Polls the status, as the page does, until the job is no longer running.
+  std::string finalStatus() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const std::string now = status();
+      if (now.find(R"("state":"running")") == std::string::npos) return now;
+      if (std::chrono::steady_clock::now() > deadline) return "still running: " + now;
+      platform::run(platform::sleep(20ms));
+    }
+  }
+
+  std::size_t count(const std::string& method, const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : player.records()) n += r.method == method && r.path == path ? 1 : 0;
+    return n;
+  }
+
+  sim::SimulatedPlayer player{sim::SimulatedPlayer::Options::forTests()};
+  testing_support::ClientLog clients;
+  std::optional<RunningUi> running;
+};
+
+TEST_F(InstallJob, InstallsAndStartsTheChannel) {
+  startUi(true);
+  EXPECT_EQ(install().body, R"({"started":true})");
+  EXPECT_EQ(finalStatus(), R"({"state":"done","message":"VelvetCast is on your Roku.","details":"",)"
+                           R"("steps":[)" + kFetched + "," + kSend +
+                               R"("state":"done","note":"Installed."},)" + kLaunch +
+                               R"("state":"done"}]})");
+  ASSERT_TRUE(player.installedPackage().has_value());
+  EXPECT_EQ(*player.installedPackage(), kPackage);
+  EXPECT_EQ(count("POST", "/launch/dev"), 1u);
+  EXPECT_EQ(clients.made.size(), 1u);
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(InstallJob, WithoutLaunchTwoSteps) {
+  startUi(false);
+  EXPECT_EQ(install().body, R"({"started":true})");
+  EXPECT_EQ(finalStatus(), R"({"state":"done","message":"VelvetCast is on your Roku.","details":"",)"
+                           R"("steps":[)" + kFetched + "," + kSend +
+                               R"("state":"done","note":"Installed."}]})");
+  EXPECT_EQ(count("POST", "/launch/dev"), 0u);
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(InstallJob, IdenticalCountsAsSuccess) {
+  player.config().outcome = sim::Outcome::identical;
+  startUi(true);
+  install();
+  EXPECT_EQ(finalStatus(), R"({"state":"done","message":"VelvetCast is on your Roku.","details":"",)"
+                           R"("steps":[)" + kFetched + "," + kSend +
+                               R"("state":"done","note":"The Roku already has exactly this version."},)" +
+                               kLaunch + R"("state":"done"}]})");
+}
+
+TEST_F(InstallJob, RefusedPackageShowsTheConsoleLines) {
+  player.config().outcome = sim::Outcome::refused;
+  startUi(true);
+  install();
+  const auto final = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(final.at("state")), "failed");
+  const std::string message(final.at("message").as_string());
+  EXPECT_FALSE(message.empty());
+  const std::string details(final.at("details").as_string());
+  EXPECT_NE(details.find("Syntax Error. (compile error &h02)"), std::string::npos) << details;
+  const auto& steps = final.at("steps").as_array();
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(boost::json::serialize(steps[0]), kFetched);
+  EXPECT_EQ(text(steps[1].at("state")), "fail");
+  EXPECT_EQ(text(steps[1].at("note")), message);
+  // No launch is tried.
+  EXPECT_EQ(boost::json::serialize(steps[2]), kLaunch + R"("state":"wait"})");
+  EXPECT_EQ(count("POST", "/launch/dev"), 0u);
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(InstallJob, PackageSourceFails) {
+  startUi(true, [] { return unreachableFeed(); });
+  install();
+  const std::string sentence =
+      "Could not reach the download server (host not found). Check that this computer is online.";
+  EXPECT_EQ(finalStatus(), R"({"state":"failed","message":")" + sentence +
+                               R"(","details":"","steps":[)" + kFetch +
+                               R"("state":"fail","note":")" + sentence + R"("},)" + kSend +
+                               R"("state":"wait"},)" + kLaunch + R"("state":"wait"}]})");
+  EXPECT_EQ(count("POST", "/plugin_install"), 0u);
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(InstallJob, InstallThatRaises) {
+  // The installer's port closes: the upload cannot connect.
+  player.setDeveloperMode(false);
+  startUi(true);
+  install();
+  const auto final = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(final.at("state")), "failed");
+  EXPECT_EQ(text(final.at("details")), "");
+  const std::string message(final.at("message").as_string());
+  EXPECT_EQ(message.rfind("Could not reach the Roku (", 0), 0u) << message;
+  EXPECT_NE(message.find("). Check the address and that this computer is on the same network."),
+            std::string::npos);
+  const auto& steps = final.at("steps").as_array();
+  EXPECT_EQ(boost::json::serialize(steps[0]), kFetched);
+  EXPECT_EQ(text(steps[1].at("state")), "fail");
+  EXPECT_EQ(text(steps[1].at("note")), message);
+  EXPECT_EQ(boost::json::serialize(steps[2]), kLaunch + R"("state":"wait"})");
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(InstallJob, FailedLaunchStillEndsDone) {
+  sim::Fault cut;
+  cut.reset = true;
+  player.config().faults[sim::Route::launch] = cut;
+  startUi(true);
+  install();
+  EXPECT_EQ(finalStatus(),
+            R"({"state":"done","message":"VelvetCast is on the Roku. Open it from the end of the home screen.",)"
+            R"("details":"","steps":[)" + kFetched + "," + kSend +
+                R"("state":"done","note":"Installed."},)" + kLaunch +
+                R"("state":"fail","note":"Open VelvetCast from the end of the Roku's home screen."}]})");
+  ASSERT_TRUE(player.installedPackage().has_value());
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(InstallJob, OneJobAtATime) {
+  platform::Signal release;
+  startUi(true, [&release] { return packageAfter(release); });
+  EXPECT_EQ(install().body, R"({"started":true})");
+  // Right after the start, step 1 is under way.
+  const std::string running1 = R"({"state":"running","message":"","details":"","steps":[)" + kFetch +
+                               R"("state":"run"},)" + kSend + R"("state":"wait"},)" + kLaunch +
+                               R"("state":"wait"}]})";
+  EXPECT_EQ(status(), running1);
+  // A second request is refused before its password is looked at, and
+  // changes nothing.
+  EXPECT_EQ(install().body, R"({"started":false,"error":"Already installing."})");
+  const Reply empty = install("");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, R"({"started":false,"error":"Already installing."})");
+  EXPECT_EQ(status(), running1);
+  // Checks run beside the job.
+  EXPECT_EQ(running->api("/api/check", R"({"host":")" + player.address() + R"("})").status, 200);
+
+  release.complete();
+  EXPECT_NE(finalStatus().find(R"("state":"done")"), std::string::npos);
+  EXPECT_EQ(clients.made.size(), 2u);
+  EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(InstallJob, RefusedRequestsLeaveTheStatusAlone) {
+  startUi(true);
+  const std::string idle = R"({"state":"idle","message":"","details":"","steps":[]})";
+  const Reply empty = install("");
+  EXPECT_EQ(empty.status, 400);
+  EXPECT_EQ(empty.body, R"({"error":"Type the password you chose on the TV."})");
+  EXPECT_EQ(status(), idle);
+  EXPECT_TRUE(player.records().empty());
+
+  // After a job, a refused request leaves its outcome in place; a new job
+  // replaces it.
+  install();
+  const std::string done = finalStatus();
+  EXPECT_EQ(install("").status, 400);
+  EXPECT_EQ(running->api("/api/install", R"({"host":"::1","password":"1234"})").status, 400);
+  EXPECT_EQ(status(), done);
+  player.config().outcome = sim::Outcome::refused;
+  EXPECT_EQ(install().body, R"({"started":true})");
+  EXPECT_NE(finalStatus().find(R"("state":"failed")"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,53 @@
+#include "ui/installer_ui.h"
+
+#include <algorithm>
+
+#include "platform/http_server.h"
+#include "roku/discovery.h"
+#include "ui/access_token.h"
+
+namespace ui {
+
+using namespace std::chrono_literals;
+
+InstallerUi::InstallerUi(PackageSource packageSource, bool launchAfterInstall)
+    : discover([](platform::Duration wait) { return roku::discoverHosts(wait); }),
+      newClient([](const std::string& host) { return std::make_shared<roku::RokuClient>(host); }),
+      fetchPackage(packageSource ? std::move(packageSource)
+                                 : PackageSource([] { return roku::downloadLatest(); })),
+      launch(launchAfterInstall) {}
+
+InstallerUi::~InstallerUi() = default;
+
+const std::string& InstallerUi::token() {
+  if (!token_) token_ = internal::newToken();
+  return *token_;
+}
+
+platform::Task<std::string> InstallerUi::start() {
+  // The token exists before the first request can arrive, and nothing below
+  // waits, so every request is checked against this one value.
+  const std::string& accessToken = token();
+  server_ = std::make_unique<platform::HttpServer>(
+      "127.0.0.1", 0, [this](platform::HttpExchange& exchange) { return handle(exchange); });
+  server_->start();
+  const auto period = std::clamp<platform::Duration>(idleLimit / 3, 1ms, 5s);
+  watchdog_ = std::make_unique<platform::PeriodicTimer>(period, [this] { watchdogTick(); });
+  co_return "http://127.0.0.1:" + std::to_string(server_->port()) + "/?t=" + accessToken;
+}
+
+void InstallerUi::watchdogTick() {
+  // Never stops by itself before the page has pinged once.
+  if (!lastPing_) return;
+  if (std::chrono::steady_clock::now() - *lastPing_ > idleLimit) platform::spawn(stop());
+}
+
+platform::Task<void> InstallerUi::stop() {
+  if (closed_) co_return;
+  closed_ = true;
+  if (watchdog_) watchdog_->cancel();
+  if (server_) co_await server_->close();
+  finished.complete();
+}
+
+}  // namespace ui

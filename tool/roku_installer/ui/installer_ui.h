@@ -1,0 +1,123 @@
+// InstallerUi: the browser installer. A small HTTP server on 127.0.0.1 that
+// serves the installer page and the JSON interface the page calls, with the
+// device actions and the install job behind it.
+//
+// Every request must name the server in its Host header ("127.0.0.1:PORT" or
+// "localhost:PORT") and carry the access token: the page request in its query
+// ("t"), the interface calls in the "x-token" header. Each request is its own
+// task on the one event loop; the install job runs beside them. The handlers
+// and the job share the fields below without locks: every change is made
+// between two waits.
+//
+// The installer stops itself when the page has not pinged for longer than
+// idleLimit, or when the page asks it to quit; `finished` then completes.
+//
+// An InstallerUi must outlive the requests and the install job it started.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/object.hpp>
+
+#include "platform/event_loop.h"
+#include "platform/task.h"
+#include "roku/release_download.h"
+#include "roku/roku_client.h"
+#include "ui/install_step.h"
+
+namespace platform {
+class HttpExchange;
+class HttpServer;
+}  // namespace platform
+
+namespace ui {
+
+// Where the install job gets the channel package.
+using PackageSource = std::function<platform::Task<roku::ChannelPackage>()>;
+
+class InstallerUi {
+ public:
+  using Discover = std::function<platform::Task<std::vector<std::string>>(platform::Duration)>;
+  using NewClient = std::function<std::shared_ptr<roku::RokuClient>(const std::string& host)>;
+
+  // Without a package source the job uses downloadLatest(). Nothing is
+  // opened here.
+  explicit InstallerUi(PackageSource packageSource = {}, bool launch = true);
+  ~InstallerUi();
+  InstallerUi(const InstallerUi&) = delete;
+  InstallerUi& operator=(const InstallerUi&) = delete;
+
+  // --- Seams; tests may replace them after construction, before start().
+  // The network discovery the scan uses (discoverHosts).
+  Discover discover;
+  // How every action gets its client (a RokuClient with default settings).
+  NewClient newClient;
+  // Where the install job gets the channel package.
+  PackageSource fetchPackage;
+  // Whether the job starts the channel after installing.
+  const bool launch;
+  // How long after the last ping the installer stops itself.
+  platform::Duration idleLimit = std::chrono::seconds(30);
+
+  // Opens the server on 127.0.0.1 with a port the system picks, starts
+  // serving and the watchdog, and gives the page address
+  // http://127.0.0.1:PORT/?t=TOKEN. Fails with SocketError when the port
+  // cannot be opened.
+  platform::Task<std::string> start();
+
+  // The access token: 32 lower-case hex digits, made on first use.
+  const std::string& token();
+
+  // Stops the watchdog and closes the server with its connections; only the
+  // first call does anything. Completes `finished` once closed. A running
+  // install job is not cancelled.
+  platform::Task<void> stop();
+
+  // Completes when the installer has stopped.
+  platform::Signal finished;
+
+ private:
+  // --- Request handling (request_handling.cc).
+  platform::Task<void> handle(platform::HttpExchange& exchange);
+  platform::Task<void> route(platform::HttpExchange& exchange, const std::string& path);
+  bool hostOk(const platform::HttpExchange& exchange) const;
+  platform::Task<boost::json::object> readJson(platform::HttpExchange& exchange);
+  platform::Task<void> send(platform::HttpExchange& exchange, int status,
+                            const boost::json::object& object);
+
+  // --- Device actions (device_actions.cc).
+  std::string host(const boost::json::object& request) const;
+  platform::Task<boost::json::object> scan();
+  platform::Task<boost::json::object> scanEntry(std::string host);
+  platform::Task<boost::json::object> check(std::string host);
+  platform::Task<boost::json::object> devSettings(std::string host);
+
+  // --- The install job (install_job.cc).
+  boost::json::object startInstall(const std::string& host, const std::string& password);
+  platform::Task<void> run(std::string host, std::string password);
+  boost::json::object status() const;
+
+  void watchdogTick();
+
+  std::optional<std::string> token_;
+  std::unique_ptr<platform::HttpServer> server_;
+  std::unique_ptr<platform::PeriodicTimer> watchdog_;
+  // Measured on the monotonic clock, so that a change of the wall clock can
+  // neither stop the installer while its page is open nor keep it alive.
+  std::optional<std::chrono::steady_clock::time_point> lastPing_;
+  bool closed_ = false;
+
+  // The install job's fields.
+  std::vector<internal::Step> steps_;
+  std::string state_ = "idle";
+  std::string message_;
+  std::string details_;
+  bool launchFailed_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,239 @@
+// Helpers for the browser installer's tests: calling its HTTP interface over
+// real loopback sockets, and fake players that answer the device protocol.
+// Header-only, so that it stays out of the module's library.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+#include "platform/event_loop.h"
+#include "platform/http_client.h"
+#include "platform/http_server.h"
+#include "roku/roku_client.h"
+#include "ui/installer_ui.h"
+
+namespace ui::testing_support {
+
+using namespace std::chrono_literals;
+
+struct Reply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& [n, v] : headers) {
+      if (n.size() == name.size() &&
+          std::equal(n.begin(), n.end(), name.begin(),
+                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        return v;
+      }
+    }
+    return std::nullopt;
+  }
+  boost::json::value json() const { return boost::json::parse(body); }
+};
+
+struct Call {
+  std::string method = "GET";
+  std::string target = "/";
+  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+inline platform::Task<Reply> callAsync(std::uint16_t port, Call call) {
+  platform::HttpClient client;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + call.target;
+  const std::optional<platform::Duration> limit = 10s;
+  auto request = co_await client.open(call.method, url, limit);
+  for (const auto& [name, value] : call.headers) request.setHeader(name, value);
+  const std::string body = call.body.value_or("");
+  auto response = co_await request.send(body, limit);
+  Reply reply;
+  reply.status = response.status();
+  reply.headers = response.headers();
+  reply.body = co_await response.readAll(limit);
+  co_return reply;
+}
+
+// Runs the loop until `done` holds (checked every few milliseconds), so that
+// the installer serves while a blocking client runs on another thread.
+inline platform::Task<void> pollUntil(std::function<bool()> done) {
+  while (!done()) co_await platform::sleep(2ms);
+}
+
+// Sends raw bytes on a fresh connection from another thread and reads until
+// the server closes it; the loop runs meanwhile. Gives what came back.
+inline std::string rawExchange(std::uint16_t port, std::string request) {
+  std::atomic<bool> finished{false};
+  std::string received;
+  std::thread client([&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      std::size_t sent = 0;
+      while (sent < request.size()) {
+        const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      char buffer[4096];
+      for (;;) {
+        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    ::close(fd);
+    finished = true;
+  });
+  platform::run(pollUntil([&] { return finished.load(); }));
+  client.join();
+  return received;
+}
+
+// The status code and body of a raw HTTP/1.1 reply with a content length.
+inline Reply parseRaw(const std::string& text) {
+  Reply reply;
+  const auto headEnd = text.find("\r\n\r\n");
+  if (text.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos) return reply;
+  reply.status = std::stoi(text.substr(9, 3));
+  std::size_t line = text.find("\r\n") + 2;
+  while (line < headEnd) {
+    const auto end = text.find("\r\n", line);
+    const auto colon = text.find(':', line);
+    reply.headers.emplace_back(text.substr(line, colon - line),
+                               text.substr(colon + 2, end - colon - 2));
+    line = end + 2;
+  }
+  reply.body = text.substr(headEnd + 4);
+  return reply;
+}
+
+// An InstallerUi started on a free port, stopped at the end of the test.
+class RunningUi {
+ public:
+  explicit RunningUi(std::unique_ptr<InstallerUi> installer) : ui_(std::move(installer)) {}
+  ~RunningUi() {
+    if (started_) platform::run(ui_->stop());
+  }
+
+  InstallerUi& ui() { return *ui_; }
+
+  void start() {
+    address_ = platform::run(ui_->start());
+    started_ = true;
+    static const std::regex form(R"(http://127\.0\.0\.1:(\d+)/\?t=([0-9a-f]{32}))");
+    std::smatch match;
+    if (!std::regex_match(address_, match, form)) {
+      ADD_FAILURE() << "page address " << address_;
+      return;
+    }
+    port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
+    token_ = match[2];
+  }
+
+  const std::string& address() const { return address_; }
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // An interface call as the page makes it: the right Host and token.
+  Reply api(const std::string& path, std::optional<std::string> body = std::string("{}")) {
+    Call call;
+    call.method = body ? "POST" : "GET";
+    call.target = path;
+    call.body = std::move(body);
+    call.headers = {{"host", hostHeader()}, {"x-token", token_},
+                    {"content-type", "application/json"}};
+    return platform::run(callAsync(port_, std::move(call)));
+  }
+
+  Reply call(Call c) { return platform::run(callAsync(port_, std::move(c))); }
+
+ private:
+  std::unique_ptr<InstallerUi> ui_;
+  bool started_ = false;
+  std::string address_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+// A fake player: one HTTP server answering both the ECP paths and the
+// developer installer's check, on its own loopback address.
+class FakePlayer {
+ public:
+  using Handler = std::function<platform::Task<void>(platform::HttpExchange&)>;
+
+  explicit FakePlayer(std::string address, Handler handler)
+      : address_(std::move(address)), handler_(std::make_shared<Handler>(std::move(handler))) {
+    auto shared = handler_;
+    server_ = std::make_unique<platform::HttpServer>(
+        address_, 0, [shared](platform::HttpExchange& ex) { return (*shared)(ex); });
+    server_->start();
+  }
+  ~FakePlayer() { platform::run(server_->close()); }
+
+  const std::string& address() const { return address_; }
+  std::uint16_t port() const { return server_->port(); }
+
+  // Client settings that reach this player's ECP and installer.
+  roku::RokuClientSettings settings() const {
+    roku::RokuClientSettings s;
+    s.ecpPort = port();
+    s.installerPort = port();
+    return s;
+  }
+
+ private:
+  std::string address_;
+  std::shared_ptr<Handler> handler_;
+  std::unique_ptr<platform::HttpServer> server_;
+};
+
+inline platform::Task<void> answer(platform::HttpExchange& ex, int status, std::string body) {
+  co_await ex.readAll();
+  ex.setStatus(status);
+  co_await ex.send(std::move(body));
+}
+
+inline std::string deviceInfoXml(const std::string& name, const std::string& model) {
+  return "<?xml version=\"1.0\"?>\n<device-info>\n<user-device-name>" + name +
+         "</user-device-name>\n<model-name>" + model + "</model-name>\n</device-info>\n";
+}
+
+// Records every client the installer makes, to check that each was closed.
+struct ClientLog {
+  std::vector<std::shared_ptr<roku::RokuClient>> made;
+
+  bool allClosed() const {
+    for (const auto& c : made) {
+      if (!c->http().isClosed()) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace ui::testing_support
