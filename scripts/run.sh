@@ -18,7 +18,10 @@ password=demo-1234
 
 if [ "${ROKU_DEMO_INSIDE:-}" != 1 ]; then
   scripts/setup.sh
-  scripts/build.sh default
+  # Only what the demo needs: the installer, the simulated player and the
+  # sample channel zip.
+  [ -f build/build.ninja ] || cmake --preset default >/dev/null
+  cmake --build --preset default --target roku_installer roku_sim sample_channel
   for f in "$installer" "$sim" "$zip"; do
     [ -e "$f" ] || { echo "run.sh: the build did not make $f" >&2; exit 1; }
   done
