@@ -12,6 +12,7 @@
 #include "ui/format_failure.h"
 #include "ui/installer_ui.h"
 #include "ui/page.h"
+#include "ui/request_body.h"
 #include "ui/request_values.h"
 
 namespace ui {
@@ -52,7 +53,7 @@ platform::Task<void> InstallerUi::send(platform::HttpExchange& exchange, int sta
   co_await exchange.send(std::move(text));
 }
 
-platform::Task<boost::json::object> InstallerUi::readJson(platform::HttpExchange& exchange) {
+platform::Task<boost::json::object> internal::readJson(platform::HttpExchange& exchange) {
   platform::Bytes body;
   bool tooLarge = false;
   for (;;) {
@@ -79,6 +80,10 @@ platform::Task<boost::json::object> InstallerUi::readJson(platform::HttpExchange
   if (ec) throw internal::FormatFailure(ec.message());
   if (!value.is_object()) throw internal::FormatFailure("expected an object");
   co_return std::move(value.as_object());
+}
+
+platform::Task<boost::json::object> InstallerUi::readJson(platform::HttpExchange& exchange) {
+  return internal::readJson(exchange);
 }
 
 platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {

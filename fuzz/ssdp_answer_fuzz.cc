@@ -1,0 +1,27 @@
+// One SSDP answer datagram as discovery reads it: lenient UTF-8 decoding,
+// then parseSsdpHost.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "platform/utf8.h"
+#include "roku/discovery.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view datagram(reinterpret_cast<const char*>(data), size);
+  const std::string text = platform::utf8::decodeLenient(datagram);
+  FUZZ_CHECK(platform::utf8::isValid(text), "lenient decoding gave invalid UTF-8");
+
+  const std::optional<std::string> host = roku::parseSsdpHost(text);
+  if (!host) return 0;
+  // The host is the text after "://" up to the first colon, slash or white
+  // space of a LOCATION line, so it is never empty and holds none of those.
+  FUZZ_CHECK(!host->empty(), text);
+  for (char c : *host) FUZZ_CHECK(c != ':' && c != '/' && !fuzz::isSpace(c), *host);
+  FUZZ_CHECK(text.find(*host) != std::string::npos, *host);
+  FUZZ_CHECK(fuzz::lowerAscii(text).find("location:") != std::string::npos, text);
+  return 0;
+}
