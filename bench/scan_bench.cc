@@ -164,6 +164,9 @@ int main(int argc, char** argv) {
   waitpid(installer.pid, nullptr, 0);
   for (auto& s : sims) stop(s);
 
+  std::printf("rounds        ");
+  for (double t : seconds) std::printf(" %.3f", t);
+  std::printf(" s\n");
   std::sort(seconds.begin(), seconds.end());
   std::printf("players        %d, each answering the search and its device information\n",
               players);

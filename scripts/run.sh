@@ -1,7 +1,84 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and runs roku_installer.
+# The main job on a machine without a Roku: installs what is missing, builds,
+# then runs roku_installer in the terminal against a simulated Roku player
+# (roku_sim), from the network search to the start of the channel.
+#
+# The simulated player answers on the player's standard ports (80, 8060, 8085
+# and SSDP on 1900), so the demo runs in a private network namespace of its
+# own: nothing it sends leaves this machine, and nothing on the real network
+# sees it. That needs root, or an unprivileged user namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh default
-build/tool/roku_installer/roku_installer/roku_installer --help
+
+installer=build/tool/roku_installer/roku_installer/roku_installer
+sim=build/tool/roku_sim/roku_sim
+zip=build/velvetcast-sample-roku.zip
+player=127.0.0.2
+password=demo-1234
+
+if [ "${ROKU_DEMO_INSIDE:-}" != 1 ]; then
+  scripts/setup.sh
+  # Only what the demo needs: the installer, the simulated player and the
+  # sample channel zip.
+  [ -f build/build.ninja ] || cmake --preset default >/dev/null
+  cmake --build --preset default --target roku_installer roku_sim sample_channel
+  for f in "$installer" "$sim" "$zip"; do
+    [ -e "$f" ] || { echo "run.sh: the build did not make $f" >&2; exit 1; }
+  done
+
+  export ROKU_DEMO_INSIDE=1
+  if [ "$(id -u)" -eq 0 ] && unshare --net --mount true 2>/dev/null; then
+    exec unshare --net --mount -- "$0"
+  fi
+  if unshare --user --map-root-user --net --mount true 2>/dev/null; then
+    exec unshare --user --map-root-user --net --mount -- "$0"
+  fi
+  cat >&2 <<'EOF'
+run.sh: cannot make a private network for the simulated Roku.
+The demo needs root (sudo scripts/run.sh), or a system that allows
+unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1).
+With a real Roku on your network no namespace is needed: run
+  build/tool/roku_installer/roku_installer/roku_installer
+EOF
+  exit 1
+fi
+
+# --- Inside the private network: loopback only, with multicast for SSDP.
+ip link set lo up
+ip link set lo multicast on
+ip route add 224.0.0.0/4 dev lo src 127.0.0.1
+# (Asked of ip: /sys still shows the interfaces of the namespace it was
+# mounted in.)
+for dev in $(ip -o link show | awk -F': ' '{print $2}'); do
+  if [ "$dev" != lo ]; then
+    echo "run.sh: unexpected network interface $dev in the private network" >&2
+    exit 1
+  fi
+done
+
+log=$(mktemp)
+"$sim" --address "$player" --password "$password" >"$log" 2>&1 &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$log"' EXIT
+for _ in $(seq 100); do
+  grep -q "roku_sim ready:" "$log" && break
+  kill -0 "$sim_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "roku_sim ready:" "$log"; then
+  echo "run.sh: the simulated Roku did not start:" >&2
+  cat "$log" >&2
+  exit 1
+fi
+
+cat <<EOF
+== A simulated Roku (roku_sim) is answering at $player in a private network.
+== Running: roku_installer --cli --zip $zip
+== The developer password "$password" is typed in for you (it is not shown).
+
+EOF
+status=0
+printf '%s\n' "$password" | "$installer" --cli --zip "$zip" || status=$?
+echo
+echo "== roku_installer ended with status $status."
+exit "$status"

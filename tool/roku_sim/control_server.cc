@@ -14,64 +14,64 @@ namespace json = boost::json;
 using platform::HttpExchange;
 using platform::Task;
 
-Task<void> reply(HttpExchange& ex, int status, json::value body) {
-  ex.setStatus(status);
-  ex.setHeader("Content-Type", "application/json");
-  co_await ex.send(json::serialize(body) + "\n");
+struct Response {
+  int status = 200;
+  std::string contentType = "application/json";
+  platform::Bytes body;
+};
+
+Response jsonResponse(int status, const json::value& v) {
+  return Response{status, "application/json", json::serialize(v) + "\n"};
 }
 
-json::value message(std::string_view key, json::value v) {
+Response message(int status, std::string_view key, json::value v) {
   json::object o;
   o[key] = std::move(v);
-  return o;
+  return jsonResponse(status, o);
 }
 
-Task<void> serve(SimulatedPlayer& player, HttpExchange& ex) {
-  const std::string path = ex.path();
-  const std::string& method = ex.method();
-  const platform::Bytes body = co_await ex.readAll();
-
-  if (path == "/records" && method == "GET") {
-    co_await reply(ex, 200, player.recordsJson());
-  } else if (path == "/records" && method == "DELETE") {
+Response route(SimulatedPlayer& player, const std::string& method, const std::string& path,
+               const platform::Bytes& body) {
+  if (path == "/records" && method == "GET") return jsonResponse(200, player.recordsJson());
+  if (path == "/records" && method == "DELETE") {
     const auto n = player.records().size();
     player.clearRecords();
-    co_await reply(ex, 200, message("cleared", n));
-  } else if (path.starts_with("/records/") && path.ends_with("/file") && method == "GET") {
+    return message(200, "cleared", n);
+  }
+  if (path.starts_with("/records/") && path.ends_with("/file") && method == "GET") {
     const std::string id = path.substr(9, path.size() - 9 - 5);
     for (const auto& r : player.records()) {
       if (std::to_string(r.id) == id && r.upload) {
-        ex.setStatus(200);
-        ex.setHeader("Content-Type", "application/octet-stream");
-        co_await ex.send(r.upload->fileBytes);
-        co_return;
+        return Response{200, "application/octet-stream", r.upload->fileBytes};
       }
     }
-    co_await reply(ex, 404, message("error", "no upload with that id"));
-  } else if (path == "/config" && method == "GET") {
-    co_await reply(ex, 200, player.configJson());
-  } else if (path == "/config" && method == "POST") {
-    std::string error;
+    return message(404, "error", "no upload with that id");
+  }
+  if (path == "/config" && method == "GET") return jsonResponse(200, player.configJson());
+  if (path == "/config" && method == "POST") {
     try {
       const json::value v = json::parse(body);
       if (!v.is_object()) throw std::invalid_argument("expected a JSON object");
       player.applyJson(v.get_object());
     } catch (const std::exception& e) {
-      error = e.what();
+      return message(400, "error", json::value(e.what()));
     }
-    if (!error.empty()) {
-      co_await reply(ex, 400, message("error", json::value(error)));
-    } else {
-      co_await reply(ex, 200, player.configJson());
-    }
-  } else if (path == "/state" && method == "GET") {
-    co_await reply(ex, 200, player.stateJson());
-  } else if (path == "/console" && method == "POST") {
-    player.writeConsole(body);
-    co_await reply(ex, 200, message("clients", player.consoleClients()));
-  } else {
-    co_await reply(ex, 404, message("error", "not found"));
+    return jsonResponse(200, player.configJson());
   }
+  if (path == "/state" && method == "GET") return jsonResponse(200, player.stateJson());
+  if (path == "/console" && method == "POST") {
+    player.writeConsole(body);
+    return message(200, "clients", player.consoleClients());
+  }
+  return message(404, "error", "not found");
+}
+
+Task<void> serve(SimulatedPlayer& player, HttpExchange& ex) {
+  const platform::Bytes body = co_await ex.readAll();
+  Response r = route(player, ex.method(), ex.path(), body);
+  ex.setStatus(r.status);
+  ex.setHeader("Content-Type", r.contentType);
+  co_await ex.send(std::move(r.body));
 }
 
 }  // namespace

@@ -141,8 +141,10 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::string> recentKeys;
   int developerSettingsOpened = 0;
   int launches = 0;
-  // MD5 of the channel installed last.
+  // The channel installed last: its MD5, and its bytes while file bytes are
+  // recorded.
   std::optional<std::string> installedMd5;
+  std::optional<Bytes> installedPackage;
 
   // --- Lifecycle.
 
@@ -566,6 +568,7 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   bool passwd = false;
   bool haveFile = false;
   std::size_t fileOffset = 0;
+  bool installing = false;
   try {
     const auto parts = parseMultipart(*body, multipartBoundary(u.contentType));
     u.formParsed = true;
@@ -626,6 +629,8 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
         messages.push_back({std::string(kInstalledMessage), false});
         consoleLines = p.config.consoleSuccessLines;
         p.installedMd5 = u.fileMd5;
+        p.installedPackage.reset();
+        installing = true;
         break;
       }
       case Outcome::identical:
@@ -645,6 +650,7 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
     body->resize(fileOffset + u.fileSize);
     body->erase(0, fileOffset);
     u.fileBytes = std::move(*body);
+    if (installing) p.installedPackage = u.fileBytes;
   }
   body.reset();
   if (Record* r = p.find(id)) r->upload = std::move(u);
@@ -862,6 +868,10 @@ int SimulatedPlayer::developerSettingsOpened() const { return impl_->developerSe
 
 const std::optional<std::string>& SimulatedPlayer::installedPackageMd5() const {
   return impl_->installedMd5;
+}
+
+const std::optional<platform::Bytes>& SimulatedPlayer::installedPackage() const {
+  return impl_->installedPackage;
 }
 
 std::size_t SimulatedPlayer::consoleClients() const {

@@ -51,8 +51,8 @@ struct Fault {
   // Wait this long before anything of the reply is sent.
   Duration delay{0};
   // Answer with this status (and this body, when given) instead.
-  std::optional<int> status;
-  std::optional<std::string> body;
+  std::optional<int> status{};
+  std::optional<std::string> body{};
   // Put bytes that are not UTF-8 into the middle of the body.
   bool invalidUtf8 = false;
   // Send the head and half the body, wait this long, then send the rest.
@@ -73,9 +73,9 @@ struct Fault {
 
 // Selects upload ways by what the form carried; unset parts match anything.
 struct WayMatch {
-  std::optional<std::string> mysubmit;
-  std::optional<bool> passwd;            // whether a "passwd" field was sent
-  std::optional<std::string> contentType;  // of the file part
+  std::optional<std::string> mysubmit{};
+  std::optional<bool> passwd{};            // whether a "passwd" field was sent
+  std::optional<std::string> contentType{};  // of the file part
 };
 
 enum class Outcome {
@@ -106,7 +106,7 @@ struct PlayerConfig {
   std::string serialNumber = "X00400VELVET";
   std::string softwareVersion = "12.5.0";
   // The whole device-info body instead of the generated document.
-  std::optional<std::string> deviceInfoDocument;
+  std::optional<std::string> deviceInfoDocument{};
 
   // --- ECP. In limited mode key presses and launches get 403 with the body
   // "ECP command not allowed in Limited mode.".
@@ -121,7 +121,7 @@ struct PlayerConfig {
   RootReply rootReply = RootReply::challenge;
   ProbeReply probeReply = ProbeReply::digest;
   bool qop = true;
-  std::optional<std::string> opaque;
+  std::optional<std::string> opaque{};
   // WWW-Authenticate values to send instead of the generated challenge, one
   // header each (two or more make a repeated header). Their nonce, when one can
   // be read, is accepted like an issued one.
@@ -136,8 +136,10 @@ struct PlayerConfig {
   // Uploads that match one of these get 400 with badRequestPage (or
   // rejectedWayPage when set) whatever the outcome.
   std::vector<WayMatch> rejectedWays;
-  std::optional<std::string> rejectedWayPage;
-  // Keep the uploaded file's bytes in the record (its size and MD5 always).
+  std::optional<std::string> rejectedWayPage{};
+  // Keep the uploaded file's bytes in the record, and the installed
+  // package's (their size and MD5 always). Off saves memory and time with
+  // large packages.
   bool recordFileBytes = true;
 
   // --- Debug console.
@@ -168,7 +170,7 @@ struct PlayerConfig {
   // --- SSDP.
   bool answerSsdp = true;
   // The Location of the answer; default http://ADDRESS:ECPPORT/.
-  std::optional<std::string> ssdpLocation;
+  std::optional<std::string> ssdpLocation{};
 
   // --- Faults.
   std::map<Route, Fault> faults;
@@ -189,7 +191,7 @@ struct UploadRecord {
   std::string formProblem;       // why the body did not parse
   std::vector<FormField> fields;  // the non-file fields, in order
   std::string fileField;         // the file part's field name
-  std::optional<std::string> fileName;
+  std::optional<std::string> fileName{};
   std::string fileContentType;
   std::size_t fileSize = 0;
   std::string fileMd5;
@@ -212,7 +214,7 @@ struct Record {
   std::string fault;    // the fault applied, e.g. "reset"; empty when none
   std::vector<std::pair<std::string, std::string>> headers;  // SSDP ones too
   std::string key;      // keypress / keydown / keyup: the key name
-  std::optional<UploadRecord> upload;
+  std::optional<UploadRecord> upload{};
 };
 
 class SimulatedPlayer {
@@ -284,6 +286,8 @@ class SimulatedPlayer {
   int developerSettingsOpened() const;
   // The MD5 of the channel installed last, if any.
   const std::optional<std::string>& installedPackageMd5() const;
+  // Its bytes, kept while config().recordFileBytes is on.
+  const std::optional<platform::Bytes>& installedPackage() const;
 
   // Debug console: clients connected now, and writing to all of them.
   std::size_t consoleClients() const;

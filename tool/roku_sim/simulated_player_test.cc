@@ -308,6 +308,7 @@ TEST_F(PlayerTest, AcceptedUploadIsRecordedWithItsForm) {
   EXPECT_EQ(u.fileBytes, file);
   EXPECT_EQ(u.fileMd5, md5Hex(file));
   EXPECT_EQ(player.installedPackageMd5(), md5Hex(file));
+  EXPECT_EQ(player.installedPackage(), file);
   // The probe before it is recorded too, without an upload.
   const Record& probe = player.records()[player.records().size() - 2];
   EXPECT_EQ(probe.method, "GET");
@@ -318,6 +319,8 @@ TEST_F(PlayerTest, AcceptedUploadIsRecordedWithItsForm) {
   upload(file);
   EXPECT_TRUE(last().upload->fileBytes.empty());
   EXPECT_EQ(last().upload->fileSize, file.size());
+  EXPECT_FALSE(player.installedPackage());
+  EXPECT_EQ(player.installedPackageMd5(), md5Hex(file));
 }
 
 TEST_F(PlayerTest, WrongPasswordAndReusedNonceAreRefusedWithAFreshChallenge) {

@@ -16,10 +16,4 @@ int runMain(const Arguments& args) {
   return runUi(args);
 }
 
-// Until terminal mode exists.
-int runTerminalMode(const Arguments&) {
-  platform::terminal::err("Terminal mode is not available in this build yet.\n");
-  return 1;
-}
-
 }  // namespace cli

@@ -1,5 +1,5 @@
-// The two front ends that main() hands over to. Each gives the exit status,
-// 0 or 1, and writes its own failure texts.
+// The two front ends that main() hands over to. Each takes the argument list,
+// writes its own failure texts and gives the exit status, 0 or 1.
 #pragma once
 
 #include "roku_installer/options.h"

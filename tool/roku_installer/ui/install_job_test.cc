@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "roku/release_download.h"
+#include "roku_sim/digest_check.h"
 #include "roku_sim/simulated_player.h"
 #include "ui/installer_ui.h"
 #include "ui/test_support.h"
@@ -110,8 +111,7 @@ TEST_F(InstallJob, InstallsAndStartsTheChannel) {
                            R"("steps":[)" + kFetched + "," + kSend +
                                R"("state":"done","note":"Installed."},)" + kLaunch +
                                R"("state":"done"}]})");
-  ASSERT_TRUE(player.installedPackage().has_value());
-  EXPECT_EQ(*player.installedPackage(), kPackage);
+  EXPECT_EQ(player.installedPackageMd5(), sim::md5Hex(kPackage));
   EXPECT_EQ(count("POST", "/launch/dev"), 1u);
   EXPECT_EQ(clients.made.size(), 1u);
   EXPECT_TRUE(clients.allClosed());
@@ -202,7 +202,7 @@ TEST_F(InstallJob, FailedLaunchStillEndsDone) {
             R"("details":"","steps":[)" + kFetched + "," + kSend +
                 R"("state":"done","note":"Installed."},)" + kLaunch +
                 R"("state":"fail","note":"Open VelvetCast from the end of the Roku's home screen."}]})");
-  ASSERT_TRUE(player.installedPackage().has_value());
+  EXPECT_EQ(player.installedPackageMd5(), sim::md5Hex(kPackage));
   EXPECT_TRUE(clients.allClosed());
 }
 

@@ -1,0 +1,473 @@
+// The installer page in a real browser: Debian's Chromium, driven through
+// playwright-core, against the built roku_installer serving its own page and
+// roku_sim players on 127.0.0.2 and 127.0.0.3. Run by run_in_private_network.sh
+// inside a network namespace whose only interface is loopback.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { readFileSync, mkdirSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (the CTest test sets it)`);
+  return value;
+}
+const INSTALLER_BIN = required('ROKU_INSTALLER_BIN');
+const SIM_BIN = required('ROKU_SIM_BIN');
+const SAMPLE_ZIP = required('SAMPLE_ZIP');
+const SCREENSHOTS = required('SCREENSHOT_DIR');
+mkdirSync(SCREENSHOTS, { recursive: true });
+
+const AXE_SOURCE = readFileSync(path.join(here, 'node_modules/axe-core/axe.min.js'), 'utf8');
+const CONTROL_PORT = 9100;
+const CLOSED = 'The installer has closed. You can close this tab.';
+const DEV_KEYS = ['Home', 'Home', 'Home', 'Up', 'Up', 'Right', 'Left', 'Right', 'Left', 'Right'];
+
+// Nothing may leave this namespace: loopback only.
+before(() => {
+  const links = execFileSync('ip', ['-o', 'link'], { encoding: 'utf8' })
+    .trim().split('\n').map((l) => l.split(': ')[1]);
+  assert.deepEqual(links, ['lo'], 'the tests must run in a namespace with only lo');
+});
+
+// --- Child processes ---------------------------------------------------------
+
+const children = new Set();
+
+// Starts a program and gives it with a line reader over its standard output.
+function startChild(bin, args) {
+  const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderrText = '';
+  child.stderr.on('data', (d) => { child.stderrText += d; });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  children.add(child);
+  child.exited.then(() => children.delete(child));
+  const lines = [];
+  const waiters = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    lines.push(line);
+    waiters.splice(0).forEach((w) => w());
+  });
+  // Waits for the first line that `match` accepts.
+  child.waitForLine = async (match, timeoutMs = 10000) => {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const found = lines.find(match);
+      if (found !== undefined) return found;
+      if (child.exitCode !== null || Date.now() > deadline) {
+        throw new Error(`${path.basename(bin)}: no expected line; stdout ${JSON.stringify(lines)}, stderr ${child.stderrText}`);
+      }
+      await new Promise((resolve) => { waiters.push(resolve); setTimeout(resolve, 100); });
+    }
+  };
+  return child;
+}
+
+async function stopChild(child) {
+  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await child.exited;
+  clearTimeout(timer);
+}
+
+afterEach(async () => {
+  await Promise.all([...children].map(stopChild));
+});
+
+// A simulated player on `address` with its control endpoint on CONTROL_PORT.
+async function startPlayer(address, args = []) {
+  const sim = startChild(SIM_BIN, ['--address', address, '--control-port', String(CONTROL_PORT), ...args]);
+  await sim.waitForLine((l) => l.startsWith('roku_sim ready:'));
+  sim.address = address;
+  sim.control = async (route, body) => {
+    const res = await fetch(`http://${address}:${CONTROL_PORT}${route}`,
+      body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+    assert.equal(res.status, 200, `${route} on ${address}`);
+    return res.json();
+  };
+  return sim;
+}
+
+// The installer in browser mode without a desktop browser; gives it and the
+// page address it prints.
+async function startInstaller() {
+  const installer = startChild(INSTALLER_BIN, ['--no-browser', '--zip', SAMPLE_ZIP]);
+  const line = await installer.waitForLine((l) => /^ {2}http:\/\/127\.0\.0\.1:\d+\/\?t=\S+$/.test(l));
+  installer.url = line.trim();
+  return installer;
+}
+
+// --- The browser -------------------------------------------------------------
+
+let browser;
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// Opens the page of a fresh installer. Records the interface calls the page
+// makes and every console error (a content security policy breach among them).
+async function openPage(options = {}) {
+  const installer = await startInstaller();
+  // Dark is the page's default scheme; the light-scheme test asks for light.
+  const context = await browser.newContext({ viewport: { width: 900, height: 1000 }, colorScheme: 'dark', ...options });
+  const page = await context.newPage();
+  const calls = [];
+  const errors = [];
+  page.on('request', (req) => {
+    const url = new URL(req.url());
+    if (url.pathname.startsWith('/api/') && url.pathname !== '/api/ping') {
+      calls.push({ path: url.pathname, body: req.postData() ? JSON.parse(req.postData()) : null });
+    }
+  });
+  const scans = [];
+  page.on('response', async (res) => {
+    if (new URL(res.url()).pathname === '/api/scan') scans.push(await res.json().catch(() => null));
+  });
+  page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
+  page.on('pageerror', (err) => errors.push(String(err)));
+  await page.goto(installer.url);
+  const done = async () => {
+    await context.close();
+  };
+  return { installer, page, calls, errors, scans, done, callsTo: (p) => calls.filter((c) => c.path === p) };
+}
+
+async function screenshot(page, name) {
+  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), fullPage: true });
+}
+
+// Runs axe-core in the page. The only findings allowed are the contrast of
+// the white marks on the ok and bad step circles, whose colours are fixed.
+async function audit(page, state) {
+  // Evaluated through the DevTools protocol, so the page's own content
+  // security policy stays in force for everything else.
+  await page.evaluate(AXE_SOURCE);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({
+      id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')),
+    }));
+  });
+  const serious = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  const unexpected = serious.filter((v) => !(v.id === 'color-contrast'
+    && v.targets.every((t) => /\.ico\.(done|fail)/.test(t))));
+  assert.deepEqual(unexpected, [], `accessibility findings in state "${state}"`);
+}
+
+const text = (page, selector) => page.locator(selector).innerText();
+
+async function expectText(page, selector, expected) {
+  await page.waitForFunction(([s, e]) => {
+    const node = document.querySelector(s);
+    return node && (e instanceof RegExp ? e.test(node.textContent) : node.textContent === e);
+  }, [selector, expected], { timeout: 15000 }).catch(async () => {
+    assert.fail(`${selector}: wanted ${expected}, got ${JSON.stringify(await page.locator(selector).textContent())}`);
+  });
+}
+
+const isHidden = (page, id) => page.evaluate((i) => document.getElementById(i).hidden, id);
+const focusedId = (page) => page.evaluate(() => document.activeElement && document.activeElement.id);
+const pressed = (page) => page.$$eval('#devices button', (bs) => bs.map((b) => b.getAttribute('aria-pressed')));
+
+// --- Scenarios ---------------------------------------------------------------
+
+test('one player found chooses itself and checks', async () => {
+  await startPlayer('127.0.0.2', ['--name', 'Den']);
+  const { page, calls, errors, done } = await openPage();
+  await screenshot(page, '01-searching');
+  await audit(page, 'searching');
+  await expectText(page, '#scanState', 'Found one Roku.');
+  await expectText(page, '#devState', 'Developer mode is on');
+  assert.deepEqual(await pressed(page), ['true']);
+  assert.match(await text(page, '#devices'), /Den/);
+  assert.equal(await isHidden(page, 's3'), false);
+  assert.equal(await isHidden(page, 'devHelp'), true);
+  assert.equal(await focusedId(page), 'pw');
+  assert.match(await page.getAttribute('#badge2', 'class'), /\bfin\b/);
+  assert.deepEqual(calls.filter((c) => c.path === '/api/check').map((c) => c.body), [{ host: '127.0.0.2' }]);
+  await screenshot(page, '02-start-one-player');
+  await audit(page, 'one player chosen');
+  assert.deepEqual(errors, []);
+  await done();
+});
+
+test('two players wait for a click', async () => {
+  await startPlayer('127.0.0.2', ['--name', 'Den']);
+  await startPlayer('127.0.0.3', ['--name', 'Kitchen']);
+  const { page, calls, errors, done } = await openPage();
+  await expectText(page, '#scanState', 'Found 2 Rokus. Pick one.');
+  assert.deepEqual(await pressed(page), ['false', 'false']);
+  assert.equal(await isHidden(page, 's2'), true);
+  assert.equal(calls.filter((c) => c.path === '/api/check').length, 0);
+  await screenshot(page, '03-two-players');
+  await audit(page, 'two players');
+
+  await page.locator('#devices button', { hasText: 'Kitchen' }).click();
+  await expectText(page, '#devState', 'Developer mode is on');
+  const labels = await page.$$eval('#devices button', (bs) => bs.map((b) => [b.textContent, b.getAttribute('aria-pressed')]));
+  assert.deepEqual(labels.map((l) => l[1]), labels.map((l) => (/Kitchen/.test(l[0]) ? 'true' : 'false')));
+  assert.deepEqual(calls.filter((c) => c.path === '/api/check').map((c) => c.body), [{ host: '127.0.0.3' }]);
+  assert.deepEqual(errors, []);
+  await done();
+});
+
+test('a rescan chooses nothing', async () => {
+  await startPlayer('127.0.0.2');
+  const { page, callsTo, done } = await openPage();
+  await expectText(page, '#devState', 'Developer mode is on');
+  assert.equal(callsTo('/api/check').length, 1);
+
+  await page.click('#rescan');
+  await page.waitForFunction(() => document.getElementById('rescan').disabled === false);
+  await expectText(page, '#scanState', 'Found one Roku.');
+  assert.equal(callsTo('/api/scan').length, 2);
+  assert.equal(callsTo('/api/check').length, 1, 'a rescan must not check again');
+  assert.deepEqual(await pressed(page), ['false']);
+  // The chosen player stays chosen.
+  await expectText(page, '#devState', 'Developer mode is on');
+  assert.equal(await isHidden(page, 's3'), false);
+  await done();
+});
+
+test('a typed address with spaces is used without them; an empty one does nothing', async () => {
+  await startPlayer('127.0.0.2', ['--no-ssdp']);
+  const { page, callsTo, errors, done } = await openPage();
+  await expectText(page, '#scanState', 'No Roku found. Type its address below.');
+  await screenshot(page, '04-none-found');
+  await audit(page, 'none found');
+
+  await page.fill('#addr', '   ');
+  await page.click('#useAddr');
+  await page.waitForTimeout(300);
+  assert.equal(callsTo('/api/check').length, 0);
+  assert.equal(await isHidden(page, 's2'), true);
+
+  await page.fill('#addr', '  127.0.0.2 \t');
+  await page.press('#addr', 'Enter');
+  await expectText(page, '#devState', 'Developer mode is on');
+  assert.deepEqual(callsTo('/api/check').map((c) => c.body), [{ host: '127.0.0.2' }]);
+  assert.equal(await focusedId(page), 'pw');
+  assert.deepEqual(errors, []);
+  await done();
+});
+
+test('a player not found shows the chip and neither help nor card 3', async () => {
+  const { page, done } = await openPage();
+  await expectText(page, '#scanState', 'No Roku found. Type its address below.');
+  await page.fill('#addr', '127.0.0.9');
+  await page.click('#useAddr');
+  await expectText(page, '#devState', 'Not found Nothing answered at 127.0.0.9. Check the address, and that the Roku is on and on this network.');
+  assert.equal(await page.locator('#devState .chip.bad').textContent(), 'Not found');
+  assert.equal(await isHidden(page, 'devHelp'), true);
+  assert.equal(await isHidden(page, 's3'), true);
+  await screenshot(page, '05-not-found');
+  await audit(page, 'not found');
+  await done();
+});
+
+test('developer mode off, then Developer Settings and Check again', async () => {
+  const sim = await startPlayer('127.0.0.2', ['--developer-mode', 'off',
+    '--config', '{"enableDeveloperModeOnSequence":false}']);
+  const { page, callsTo, errors, done } = await openPage();
+  await expectText(page, '#devState', 'Developer mode is off');
+  assert.equal(await page.locator('#devState .chip.bad').textContent(), 'Developer mode is off');
+  assert.equal(await isHidden(page, 'devHelp'), false);
+  assert.equal(await isHidden(page, 's3'), true);
+  assert.doesNotMatch(await page.getAttribute('#badge2', 'class'), /\bfin\b/);
+  await screenshot(page, '06-developer-mode-off');
+  await audit(page, 'developer mode off');
+
+  await page.click('#openDev');
+  await expectText(page, '#devMsg', 'Done. Look at the TV: the Developer Settings screen should be showing.');
+  assert.deepEqual(callsTo('/api/devsettings').map((c) => c.body), [{ host: '127.0.0.2' }]);
+  const keys = (await sim.control('/records'))
+    .map((r) => r.path).filter((p) => p && p.startsWith('/keypress/')).map((p) => p.slice('/keypress/'.length));
+  assert.deepEqual(keys, DEV_KEYS);
+
+  await sim.control('/config', { developerMode: true });
+  await page.click('#recheck');
+  await expectText(page, '#devState', 'Developer mode is on');
+  assert.deepEqual(callsTo('/api/check').map((c) => c.body), [{ host: '127.0.0.2' }, { host: '127.0.0.2' }]);
+  assert.equal(await isHidden(page, 'devHelp'), true);
+  assert.equal(await isHidden(page, 's3'), false);
+  assert.equal(await focusedId(page), 'pw');
+  assert.equal(await page.locator('#devMsg').textContent(), '');
+  assert.deepEqual(errors, []);
+  await done();
+});
+
+test('an empty password never reaches the server', async () => {
+  const sim = await startPlayer('127.0.0.2');
+  const { page, callsTo, done } = await openPage();
+  await expectText(page, '#devState', 'Developer mode is on');
+  await page.click('#install');
+  await expectText(page, '#result', 'Type the password you chose on the TV.');
+  assert.match(await page.getAttribute('#result', 'class'), /\bbad\b/);
+  assert.equal(await focusedId(page), 'pw');
+  await page.press('#pw', 'Enter');
+  await page.waitForTimeout(300);
+  assert.equal(callsTo('/api/install').length, 0);
+  const uploads = (await sim.control('/records')).filter((r) => r.path === '/plugin_install' && r.method === 'POST');
+  assert.equal(uploads.length, 0);
+  await screenshot(page, '07-empty-password');
+  await audit(page, 'empty password');
+  await done();
+});
+
+// Chooses the one player, types the password and starts the install.
+async function startInstall(page, password = '1234') {
+  await expectText(page, '#devState', 'Developer mode is on');
+  await page.fill('#pw', password);
+  await page.click('#showPw');
+  assert.equal(await page.getAttribute('#pw', 'type'), 'text');
+  assert.equal(await page.getAttribute('#showPw', 'aria-pressed'), 'true');
+  assert.equal(await text(page, '#showPw'), 'Hide');
+  await page.click('#showPw');
+  assert.equal(await page.getAttribute('#pw', 'type'), 'password');
+  assert.equal(await page.getAttribute('#showPw', 'aria-pressed'), 'false');
+  await page.click('#install');
+}
+
+const waitForResult = (page) => page.waitForFunction(
+  () => !document.getElementById('result').hidden, null, { timeout: 60000 });
+
+test('a full install with the steps refreshing until done', async () => {
+  const sim = await startPlayer('127.0.0.2');
+  await sim.control('/config', { faults: { upload: { delayMs: 3000, times: 1 } } });
+  const { page, callsTo, errors, done } = await openPage();
+  await startInstall(page);
+  await page.waitForSelector('#steps .ico.run', { timeout: 15000 });
+  assert.equal(await page.isDisabled('#install'), true, 'the button stays disabled while running');
+  const statusBefore = callsTo('/api/status').length;
+  await page.waitForTimeout(1600);
+  assert.ok(callsTo('/api/status').length >= statusBefore + 2, 'the steps refresh while running');
+  assert.equal(await page.isDisabled('#install'), true);
+  assert.equal(await isHidden(page, 'result'), true);
+  await screenshot(page, '08-installing');
+  await audit(page, 'installing');
+
+  await waitForResult(page);
+  assert.match(await page.getAttribute('#result', 'class'), /\bok\b/);
+  assert.match(await text(page, '#result'), /Next: open VelvetCast on the Roku and connect your provider there\. You can close this window\./);
+  assert.equal(await isHidden(page, 'pwBox'), true);
+  assert.match(await page.getAttribute('#badge3', 'class'), /\bfin\b/);
+  const states = await page.$$eval('#steps .ico', (icons) => icons.map((i) => i.className));
+  assert.ok(states.length > 0 && states.every((c) => /\bdone\b/.test(c)), JSON.stringify(states));
+  assert.deepEqual(callsTo('/api/install').map((c) => c.body), [{ host: '127.0.0.2', password: '1234' }]);
+  const uploads = (await sim.control('/records')).filter((r) => r.path === '/plugin_install' && r.method === 'POST');
+  assert.ok(uploads.length >= 1);
+  await screenshot(page, '09-done');
+  await audit(page, 'done');
+  assert.deepEqual(errors, []);
+  await done();
+});
+
+test('a refused install shows the console block only when there are details', async (t) => {
+  for (const withDetails of [true, false]) {
+    await t.test(withDetails ? 'with console lines' : 'without console lines', async () => {
+      const sim = await startPlayer('127.0.0.2', withDetails ? [] : ['--no-console']);
+      await sim.control('/config', { outcome: 'refused' });
+      const { page, errors, done } = await openPage();
+      await startInstall(page);
+      await waitForResult(page);
+      assert.match(await page.getAttribute('#result', 'class'), /\bbad\b/);
+      assert.equal(await page.locator('#result h3').textContent(), 'It did not install');
+      const paragraphs = await page.$$eval('#result p', (ps) => ps.map((p) => p.textContent));
+      assert.equal(paragraphs.at(-1), 'Fix that and press Install again.');
+      assert.equal(await page.isDisabled('#install'), false);
+      assert.equal(await isHidden(page, 'pwBox'), false);
+      const blocks = await page.locator('#result pre').count();
+      if (withDetails) {
+        assert.equal(blocks, 1);
+        assert.ok(paragraphs.includes('What the Roku printed (send this if you ask for help):'));
+        assert.notEqual((await page.locator('#result pre').textContent()).trim(), '');
+        await page.waitForSelector('#steps .ico.fail');
+        await screenshot(page, '10-refused');
+        await audit(page, 'refused');
+      } else {
+        assert.equal(blocks, 0);
+        assert.ok(!paragraphs.includes('What the Roku printed (send this if you ask for help):'));
+        await screenshot(page, '11-refused-no-details');
+      }
+      assert.deepEqual(errors, []);
+      await done();
+      await Promise.all([...children].map(stopChild));
+    });
+  }
+});
+
+test('a label with markup is shown literally', async () => {
+  await startPlayer('127.0.0.2', ['--name', '<b>Den</b>']);
+  const { page, scans, done } = await openPage();
+  await expectText(page, '#scanState', 'Found one Roku.');
+  // The server's label, whatever form it takes, is the button's text as is.
+  for (let i = 0; i < 50 && !scans.length; i++) await page.waitForTimeout(100);
+  const label = scans[0].devices[0].label;
+  assert.match(label, /Den/);
+  assert.match(label, /[<&]/);
+  assert.equal(await page.locator('#devices button').textContent(), label);
+  assert.equal(await page.locator('#devices b').count(), 0);
+  await screenshot(page, '12-markup-label');
+  await done();
+});
+
+test("the light scheme's colours", async () => {
+  await startPlayer('127.0.0.2');
+  const { page, done } = await openPage({ colorScheme: 'light' });
+  await expectText(page, '#devState', 'Developer mode is on');
+  const colours = () => page.evaluate(() => {
+    const bg = (sel) => getComputedStyle(document.querySelector(sel)).backgroundColor;
+    return {
+      page: bg('body'), card: bg('#s1'), field: bg('#addr'), player: bg('#devices button'),
+      accent: bg('#install'), text: getComputedStyle(document.body).color,
+      ok: getComputedStyle(document.querySelector('#devState .chip')).color,
+    };
+  });
+  assert.deepEqual(await colours(), {
+    page: 'rgb(244, 245, 248)', card: 'rgb(255, 255, 255)', field: 'rgb(244, 245, 248)',
+    player: 'rgb(244, 245, 248)', accent: 'rgb(91, 61, 245)', text: 'rgb(23, 27, 34)',
+    ok: 'rgb(22, 138, 79)',
+  });
+  await screenshot(page, '13-light');
+  await audit(page, 'light');
+
+  await page.emulateMedia({ colorScheme: 'dark' });
+  assert.deepEqual(await colours(), {
+    page: 'rgb(14, 17, 22)', card: 'rgb(23, 28, 36)', field: 'rgb(14, 17, 22)',
+    player: 'rgb(14, 17, 22)', accent: 'rgb(124, 92, 255)', text: 'rgb(238, 241, 245)',
+    ok: 'rgb(47, 191, 113)',
+  });
+  await done();
+});
+
+test('Close the installer leaves only its sentence and ends the process', async () => {
+  await startPlayer('127.0.0.2');
+  const { installer, page, callsTo, done } = await openPage();
+  await expectText(page, '#devState', 'Developer mode is on');
+  await page.click('#quit');
+  await page.waitForFunction((s) => document.body.innerText.trim() === s, CLOSED);
+  assert.equal(await page.evaluate(() => document.body.children.length), 1);
+  assert.equal(callsTo('/api/quit').length, 1);
+  const exit = await Promise.race([installer.exited,
+    new Promise((resolve) => setTimeout(() => resolve('still running'), 10000))]);
+  assert.deepEqual(exit, { code: 0, signal: null });
+  await screenshot(page, '14-closed');
+  await audit(page, 'closed');
+  await done();
+});

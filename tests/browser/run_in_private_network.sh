@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the browser tests (node --test FILES...) inside a fresh network and
+# mount namespace whose only interface is loopback, so that SSDP and the
+# players' standard ports stay inside. Exits 77 (skipped) when no such
+# namespace can be made.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+
+if [ ! -d "$here/node_modules/playwright-core" ] || [ ! -d "$here/node_modules/axe-core" ]; then
+  echo "browser tests: $here/node_modules is missing; run scripts/setup.sh (or npm ci in tests/browser)" >&2
+  exit 1
+fi
+if [ ! -x /usr/bin/chromium ]; then
+  echo "browser tests: /usr/bin/chromium is missing; run scripts/setup.sh" >&2
+  exit 1
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIPPED: browser tests need root to make a private network namespace" >&2
+  exit 77
+fi
+if ! unshare --net --mount -- true 2>/dev/null; then
+  echo "SKIPPED: unshare --net --mount failed; no private network namespace here" >&2
+  exit 77
+fi
+
+exec unshare --net --mount -- bash -c '
+  set -e
+  ip link set lo up
+  ip link set lo multicast on
+  ip route add 224.0.0.0/4 dev lo src 127.0.0.1
+  links="$(ip -o link | awk -F": " "{print \$2}")"
+  if [ "$links" != "lo" ]; then
+    echo "browser tests: the namespace has interfaces other than lo: $links" >&2
+    exit 1
+  fi
+  cd "$0"
+  exec node --test --test-reporter=spec "$@"
+' "$here" "$@"

@@ -1,0 +1,394 @@
+// Terminal mode end to end: the built roku_installer, run as a user runs it,
+// against simulated players (roku_sim) on 127.0.0.x with the player's standard
+// ports, in the test's own private network. Answers are piped to standard
+// input; standard output, standard error and the status must match exactly.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "platform/http_client.h"
+#include "roku/release_download.h"
+#include "support/private_network.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::BackgroundProgram;
+using testing_support::ProgramRun;
+using testing_support::ProgramSpec;
+using testing_support::runInPseudoTerminal;
+using testing_support::runProgram;
+using testing_support::TempDir;
+
+constexpr int kControlPort = 9000;
+const std::string kFffd = "\xEF\xBF\xBD";
+
+// One simulated player: its 127.0.0.x address and further roku_sim flags.
+struct Player {
+  std::string address;
+  std::vector<std::string> flags;
+};
+
+// Players running for the length of a test, each on its own address with
+// ECP 8060, the installer 80, the console 8085, SSDP 1900 and its control
+// endpoint on kControlPort.
+class Players {
+ public:
+  explicit Players(const std::vector<Player>& players) {
+    for (const Player& p : players) {
+      std::vector<std::string> args = {"--address", p.address, "--control-port",
+                                       std::to_string(kControlPort)};
+      args.insert(args.end(), p.flags.begin(), p.flags.end());
+      running_.push_back(std::make_unique<BackgroundProgram>(ROKU_SIM_BIN, args, "roku_sim ready:"));
+    }
+  }
+  bool ready() const {
+    for (const auto& p : running_) {
+      if (!p->ready()) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::unique_ptr<BackgroundProgram>> running_;
+};
+
+platform::Task<std::string> fetchText(std::string url) {
+  platform::HttpClient http;
+  auto request = co_await http.open("GET", url, std::chrono::seconds(5));
+  auto response = co_await request.send({}, std::chrono::seconds(5));
+  std::string body = co_await response.readAll(std::chrono::seconds(5));
+  http.close(false);
+  co_return body;
+}
+
+// What the player at `address` reports about itself (keys, launches, ...).
+boost::json::object playerState(const std::string& address) {
+  const std::string text = platform::run(
+      fetchText("http://" + address + ":" + std::to_string(kControlPort) + "/state"));
+  return boost::json::parse(text).as_object();
+}
+
+ProgramSpec installerRun(std::vector<std::string> args, std::string input = {}) {
+  ProgramSpec spec;
+  spec.program = ROKU_INSTALLER_BIN;
+  spec.args = std::move(args);
+  spec.input = std::move(input);
+  return spec;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// --- The installer's texts, as the tests expect them.
+
+const std::string kBanner = "VelvetCast Roku installer\n\n";
+const std::string kLooking = "Looking for Rokus on your network...\n";
+const std::string kNoneFound =
+    "None found. On the Roku: Settings > Network > About shows its address.\n"
+    "Roku address (for example 192.168.1.40): ";
+const std::string kPasswordPrompt = "Developer password you chose on the TV: \n";
+const std::string kInstalling = "Installing {zip} ...\n";
+const std::string kInstalled = "Installed.\n";
+const std::string kIdentical = "The Roku already has exactly this version.\n";
+const std::string kStarting = "VelvetCast is starting on the Roku.\n";
+const std::string kDone =
+    "\nDone. Next: connect your provider in the channel (docs/ROKU.md has the steps).\n";
+const std::string kDeveloperModeOff =
+    "\nThe Roku's installer is not on, which means developer mode is off.\n"
+    "Open the Developer Settings screen on the TV for me? (y/n) ";
+const std::string kKeysSent =
+    "Done. If the screen did not appear, do it by hand: on the remote press\n";
+const std::string kKeysRefused = "The Roku did not accept that. Do it by hand: on the remote press\n";
+const std::string kKeysByHand = "On the remote press\n";
+const std::string kKeysAndWait =
+    "  Home 3 times, Up 2 times, then Right, Left, Right, Left, Right.\n"
+    "Then on the TV: choose \"Enable installer and restart\", accept the licence,\n"
+    "choose a password (remember it) and let the Roku restart.\n"
+    "\nWhen the Roku is back, press Enter. ";
+const std::string kStillOff =
+    "\nThe Roku's installer still does not answer. Check that developer mode is on and try "
+    "again.\n";
+const std::string kNoAddress = "\nNo address given.\n";
+const std::string kWrongPassword =
+    "\nThe Roku refused the password. It is the one you chose on the TV when you turned "
+    "developer mode on (the user name is rokudev).\n";
+const std::string kThreeListed =
+    "  1. Living Room (Roku Ultra) 127.0.0.2\n"
+    "  2. Bedroom (Roku Express) 127.0.0.3\n"
+    "  3. Kitchen (Roku Streaming Stick) 127.0.0.4\n"
+    "Which one? (number) ";
+
+const Player kLivingRoom{"127.0.0.2", {}};
+const Player kBedroom{"127.0.0.3",
+                      {"--name", "Bedroom", "--model", "Roku Express", "--outcome", "identical"}};
+const Player kKitchen{"127.0.0.4",
+                      {"--name", "Kitchen", "--model", "Roku Streaming Stick", "--password",
+                       "another"}};
+const std::vector<Player> kThreePlayers = {kLivingRoom, kBedroom, kKitchen};
+
+struct Scenario {
+  std::string name;
+  std::vector<Player> players;
+  // The installer's arguments. In them and in the expected texts, {zip}
+  // stands for the sample channel zip, {text} for a file that is not a zip and
+  // {missing} for a path where nothing is.
+  std::vector<std::string> args;
+  std::string input;
+  std::string out;
+  std::string err;
+  int status;
+  // When not negative: how many launches the first player saw.
+  int launches = -1;
+  // When not negative: how often the first player saw the Developer Settings
+  // key sequence.
+  int developerSettingsOpened = -1;
+  // Whether the release feed's host names 127.0.0.1 (where nothing serves
+  // HTTPS) in this test's /etc/hosts.
+  bool feedHostHere = false;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+std::vector<std::string> withZip(std::vector<std::string> args) {
+  args.insert(args.end(), {"--zip", "{zip}"});
+  return args;
+}
+
+// The three-player choice: the answer picks Living Room (installed), Bedroom
+// (identical) or Kitchen (another password).
+Scenario choice(const std::string& name, const std::string& answer, int picked) {
+  Scenario s{name, kThreePlayers, withZip({"--cli", "--password", "1234"}), answer + "\n",
+             kBanner + kLooking + kThreeListed + kInstalling, "", 0};
+  if (picked == 1) s.out += kInstalled + kStarting + kDone;
+  if (picked == 2) s.out += kIdentical + kStarting + kDone;
+  if (picked == 3) {
+    s.err = kWrongPassword;
+    s.status = 1;
+  }
+  return s;
+}
+
+std::vector<Scenario> scenarios() {
+  const std::string ip = "127.0.0.2";
+  std::vector<Scenario> list = {
+      {"OnePlayerFoundIsUsedWithoutAQuestion", {kLivingRoom}, withZip({"--cli"}), "1234\n",
+       kBanner + kLooking + "Found Living Room (Roku Ultra) 127.0.0.2\n" + kPasswordPrompt +
+           kInstalling + kInstalled + kStarting + kDone,
+       "", 0, 1},
+      choice("ChoiceTwoPicksTheSecond", "2", 2),
+      choice("ChoiceZeroPicksTheFirst", "0", 1),
+      choice("ChoiceNegativePicksTheFirst", "-1", 1),
+      choice("ChoiceLettersPickTheFirst", "two", 1),
+      choice("ChoiceFractionPicksTheFirst", "2.5", 1),
+      choice("ChoiceAboveTheCountPicksTheLast", "7", 3),
+      choice("ChoiceHugeNumberPicksTheLast", "99999999999999999999999", 3),
+      choice("ChoiceWithSpacesAroundCountsAsTheDigits", "  2 ", 2),
+      choice("ChoiceWithPlusSign", "+3", 3),
+      {"PlayerWithoutDeviceInformationIsListedByItsAddress",
+       {kLivingRoom,
+        {"127.0.0.3",
+         {"--outcome", "identical", "--config", R"({"faults":{"deviceInfo":{"status":404}}})"}}},
+       withZip({"--cli", "--password", "1234", "--no-launch"}), "2\n",
+       kBanner + kLooking +
+           "  1. Living Room (Roku Ultra) 127.0.0.2\n  2. 127.0.0.3\nWhich one? (number) " +
+           kInstalling + kIdentical + kDone,
+       "", 0, 0},
+      {"NoneFoundThenATypedAddress", {{ip, {"--no-ssdp"}}}, withZip({"--cli", "--password", "1234"}),
+       ip + "\n", kBanner + kLooking + kNoneFound + kInstalling + kInstalled + kStarting + kDone,
+       "", 0, 1},
+      {"EmptyIpFailsWithoutDiscovery", {kLivingRoom}, {"--ip", ""}, "", kBanner, kNoAddress, 1},
+      {"EndOfInputAtTheAddressPrompt", {{ip, {"--no-ssdp"}}}, {"--cli"}, "",
+       kBanner + kLooking + kNoneFound, kNoAddress, 1},
+      {"EndOfInputAtTheChoicePicksTheFirst", kThreePlayers,
+       withZip({"--cli", "--password", "1234"}), "",
+       kBanner + kLooking + kThreeListed + kInstalling + kInstalled + kStarting + kDone, "", 0, 1},
+      {"EndOfInputAtTheYesNoQuestionIsNo", {{ip, {"--developer-mode", "off"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "",
+       kBanner + kDeveloperModeOff + kKeysByHand + kKeysAndWait, kStillOff, 1, 0, 0},
+      {"EndOfInputAtPressEnterChecksAgainAtOnce",
+       {{ip,
+         {"--developer-mode", "off", "--config", R"({"enableDeveloperModeOnSequence":true})"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "y\n",
+       kBanner + kDeveloperModeOff + kKeysSent + kKeysAndWait + kInstalling + kInstalled +
+           kStarting + kDone,
+       "", 0, 1, 1},
+      {"EndOfInputAtThePasswordPromptUsesTheEmptyPassword", {{ip, {"--password", ""}}},
+       withZip({"--ip", ip}), "",
+       kBanner + kPasswordPrompt + kInstalling + kInstalled + kStarting + kDone, "", 0, 1},
+      {"DeveloperModeOffYesSendsTheKeys",
+       {{ip,
+         {"--developer-mode", "off", "--config", R"({"enableDeveloperModeOnSequence":true})"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "Yes\n\n",
+       kBanner + kDeveloperModeOff + kKeysSent + kKeysAndWait + kInstalling + kInstalled +
+           kStarting + kDone,
+       "", 0, 1, 1},
+      {"DeveloperModeOffNoSendsNothingAndChecksOnceMore",
+       {{ip,
+         {"--developer-mode", "off", "--config", R"({"enableDeveloperModeOnSequence":true})"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "ok\n\n",
+       kBanner + kDeveloperModeOff + kKeysByHand + kKeysAndWait, kStillOff, 1, 0, 0},
+      {"DeveloperModeOffKeysRefusedGoesOn",
+       {{ip, {"--developer-mode", "off", "--limited-mode"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "y\n\n",
+       kBanner + kDeveloperModeOff + kKeysRefused + kKeysAndWait, kStillOff, 1, 0, 0},
+      {"IdenticalCountsAsSuccess", {{ip, {"--outcome", "identical"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "",
+       kBanner + kInstalling + kIdentical + kStarting + kDone, "", 0, 1},
+      {"WrongPassword", {kLivingRoom}, withZip({"--ip", ip, "--password", "12345"}), "",
+       kBanner + kInstalling, kWrongPassword, 1, 0},
+      {"NoLaunch", {kLivingRoom}, withZip({"--ip", ip, "--password", "1234", "--no-launch"}), "",
+       kBanner + kInstalling + kInstalled + kDone, "", 0, 0},
+      {"FailedLaunchIsOnlyALine", {{ip, {"--limited-mode"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "",
+       kBanner + kInstalling + kInstalled +
+           "Open VelvetCast from the end of the Roku's home screen.\n" + kDone,
+       "", 0, 0},
+      {"ZipThatIsNotAZip", {kLivingRoom}, {"--ip", ip, "--password", "1234", "--zip", "{text}"},
+       "", kBanner, "\n{text} is not a zip file.\n", 1, 0},
+      {"ZipPathThatIsMissingIsReadAfterTheDeveloperModeStep",
+       {{ip, {"--developer-mode", "off"}}},
+       {"--ip", ip, "--password", "1234", "--zip", "{missing}"}, "n\n\n",
+       kBanner + kDeveloperModeOff + kKeysByHand + kKeysAndWait, kStillOff, 1},
+      {"ZipPathThatIsMissing", {kLivingRoom},
+       {"--ip", ip, "--password", "1234", "--zip", "{missing}"}, "", kBanner,
+       "\nSomething went wrong: no such file or directory\n", 1, 0},
+      {"UnreachablePlayerLooksLikeDeveloperModeOff", {},
+       withZip({"--ip", "127.0.0.9", "--password", "1234"}), "y\n\n",
+       kBanner + kDeveloperModeOff + kKeysRefused + kKeysAndWait, kStillOff, 1},
+      {"ConnectionCutIsReportedAsUnreachable",
+       {{ip, {"--config", R"({"faults":{"probe":{"reset":true}}})"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "", kBanner + kInstalling,
+       "\nCould not reach the Roku (connection reset by peer). Check the address and that this "
+       "computer is on the same network.\n",
+       1, 0},
+      {"BrokenReplyIsReportedAsTheNetworkStopping",
+       {{ip, {"--config", R"({"faults":{"probe":{"closeMidBody":true}}})"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "", kBanner + kInstalling,
+       "\nThe network stopped: the connection closed before the reply was complete\n", 1, 0},
+      {"DownloadServerUnreachable", {kLivingRoom}, {"--ip", ip, "--password", "1234"}, "",
+       kBanner + "Downloading the newest VelvetCast channel...\n",
+       "\nCould not reach the download server (connection refused). Check that this computer is "
+       "online.\n",
+       1, 0, -1, true},
+      {"DeviceNameWithControlCharactersArrivesSanitised",
+       {{ip,
+         {"--name", "Den\x1b[2J\x1b]0;owned\x07", "--model", "Ultra\xC2\x9B" "31m\x7f"}}},
+       withZip({"--cli", "--password", "1234", "--no-launch"}), "",
+       kBanner + kLooking + "Found Den" + kFffd + "[2J" + kFffd + "]0;owned" + kFffd + " (Ultra" +
+           kFffd + "31m" + kFffd + ") 127.0.0.2\n" + kInstalling + kInstalled + kDone,
+       "", 0, 0},
+  };
+  return list;
+}
+
+class TerminalMode : public testing::TestWithParam<Scenario> {};
+
+TEST_P(TerminalMode, Dialogue) {
+  REQUIRE_PRIVATE_NETWORK();
+  const Scenario& s = GetParam();
+  TempDir dir;
+  const std::string text = dir.write("channel.txt", "this is not a zip archive\n");
+  const std::string missing = dir.path() + "/no-such-channel.zip";
+  auto fill = [&](std::string t) {
+    t = replaceAll(std::move(t), "{zip}", SAMPLE_CHANNEL_ZIP);
+    t = replaceAll(std::move(t), "{text}", text);
+    return replaceAll(std::move(t), "{missing}", missing);
+  };
+
+  if (s.feedHostHere) {
+    const std::string host = boost::urls::parse_uri(roku::releaseFeedUrl()).value().host();
+    testing_support::useHostsFile("127.0.0.1 localhost\n127.0.0.1 " + host + "\n");
+  }
+  Players players(s.players);
+  ASSERT_TRUE(players.ready());
+  std::vector<std::string> args;
+  for (const auto& a : s.args) args.push_back(fill(a));
+  const ProgramRun run = runProgram(installerRun(args, s.input));
+
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.out, fill(s.out));
+  EXPECT_EQ(run.err, fill(s.err));
+  EXPECT_EQ(run.status, s.status);
+  if (s.launches >= 0 || s.developerSettingsOpened >= 0) {
+    const auto state = playerState(s.players.at(0).address);
+    if (s.launches >= 0) {
+      EXPECT_EQ(state.at("launches").as_int64(), s.launches);
+    }
+    if (s.developerSettingsOpened >= 0) {
+      EXPECT_EQ(state.at("developerSettingsOpened").as_int64(), s.developerSettingsOpened);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, TerminalMode, testing::ValuesIn(scenarios()),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                           return info.param.name;
+                         });
+
+// A refused install: the installer's sentence, then the console's error lines
+// under "What the Roku printed:" (control characters from the console
+// replaced, the line feeds between lines kept); no launch; status 1.
+TEST(TerminalModeRefused, ShowsTheConsoleLinesAndDoesNotLaunch) {
+  REQUIRE_PRIVATE_NETWORK();
+  Players players({{"127.0.0.2",
+                    {"--outcome", "refused", "--config",
+                     R"json({"consoleFailureLines":[
+                          "------ Compiling dev 'VelvetCast' ------",
+                          "*** ERROR compiling /pkg:/source/main.brs:",
+                          "  Syntax Error. (compile error &h02) in pkg:/source/main.brs(12)  ",
+                          "  Syntax Error. (compile error &h02) in pkg:/source/main.brs(12)",
+                          "\u001b[31mcompile error\u001b[0m in pkg:/source/util.brs(3)",
+                          "------ Compile failed -------"]})json"}}});
+  ASSERT_TRUE(players.ready());
+  const ProgramRun run = runProgram(
+      installerRun({"--ip", "127.0.0.2", "--password", "1234", "--zip", SAMPLE_CHANNEL_ZIP}));
+  EXPECT_EQ(run.out, kBanner + replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP) +
+                         "Install Failure: Compilation Failed.\n"
+                         "\nWhat the Roku printed:\n"
+                         "------ Compiling dev 'VelvetCast' ------\n"
+                         "*** ERROR compiling /pkg:/source/main.brs:\n"
+                         "Syntax Error. (compile error &h02) in pkg:/source/main.brs(12)\n" +
+                         kFffd + "[31mcompile error" + kFffd + "[0m in pkg:/source/util.brs(3)\n"
+                         "------ Compile failed -------\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(playerState("127.0.0.2").at("launches").as_int64(), 0);
+}
+
+// On a real terminal the password typed at the prompt is not shown, the echo
+// comes back afterwards, and the run ends with the pause for Enter.
+TEST(TerminalModeOnATerminal, PasswordIsNotEchoed) {
+  REQUIRE_PRIVATE_NETWORK();
+  Players players({{"127.0.0.2", {"--password", "s3cret-Pw"}}});
+  ASSERT_TRUE(players.ready());
+  const ProgramRun run = runInPseudoTerminal(
+      installerRun({"--ip", "127.0.0.2", "--zip", SAMPLE_CHANNEL_ZIP}),
+      {{"Developer password you chose on the TV: ", "s3cret-Pw\n", /*afterEchoOff=*/true},
+       {"Press Enter to close. ", "typed-after-the-end\n"}});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("s3cret-Pw"), std::string::npos) << run.out;
+  // The line feed after the hidden answer is the program's own; then the
+  // install goes on, and the echo is back for the final Enter.
+  EXPECT_NE(run.out.find("Developer password you chose on the TV: \r\nInstalling "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Installed.\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\nPress Enter to close. typed-after-the-end\r\n"), std::string::npos)
+      << run.out;
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// Terminal mode: the whole install as a question-and-answer dialogue.
+//
+// Progress lines and prompts go to standard output; the one failure report of
+// a run goes to standard error. Prompts are blocking reads: nothing else runs
+// on the event loop while one waits. Every text that came from the network
+// (labels, installer messages, console lines, failure descriptions) passes
+// through terminalSafe() on its way out.
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/event_loop.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+#include "roku/discovery.h"
+#include "roku/install_result.h"
+#include "roku/release_download.h"
+#include "roku/roku_client.h"
+#include "roku/roku_device.h"
+#include "roku/roku_exception.h"
+#include "roku_installer/modes.h"
+#include "roku_installer/terminal_text.h"
+
+namespace cli {
+namespace {
+
+namespace terminal = platform::terminal;
+
+void line(std::string_view text) {
+  std::string out(text);
+  out.push_back('\n');
+  terminal::out(out);
+}
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+// Writes the prompt and a space, reads one line (the empty text at end of
+// input) and gives it trimmed. A secret answer is read with the echo off; the
+// line feed the user typed is then written by hand.
+std::string ask(std::string_view prompt, bool secret = false) {
+  terminal::out(std::string(prompt) + " ");
+  if (secret) (void)terminal::setEcho(false);
+  const std::string answer = terminal::readLine().value_or("");
+  if (secret) {
+    (void)terminal::setEcho(true);
+    terminal::out("\n");
+  }
+  return std::string(trimmed(answer));
+}
+
+// The 0-based index that the answer to "Which one?" picks among `count`
+// devices: a whole decimal number with an optional sign counts from 1 and is
+// held within the list; anything else picks the first.
+std::size_t chosenIndex(std::string_view answer, std::size_t count) {
+  std::string_view digits = answer;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  const bool whole = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (!whole || negative) return 0;
+  // Saturate: any number above the count picks the last device.
+  std::size_t n = 0;
+  for (const char c : digits) {
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+    if (n > count) return count - 1;
+  }
+  return n == 0 ? 0 : n - 1;
+}
+
+bool isYes(std::string_view answer) {
+  return !answer.empty() && (answer.front() == 'y' || answer.front() == 'Y');
+}
+
+struct Package {
+  platform::Bytes bytes;
+  std::string display;
+};
+
+platform::Task<std::string> chooseAddress(const Arguments& args) {
+  if (auto ip = arg(args, "--ip")) co_return *ip;
+
+  line("Looking for Rokus on your network...");
+  const std::vector<std::string> hosts = co_await roku::discoverHosts();
+  std::vector<roku::RokuDevice> devices;
+  for (const std::string& host : hosts) {
+    roku::RokuClient client(host);
+    std::optional<roku::RokuDevice> info = co_await client.deviceInfo();
+    client.close();
+    devices.push_back(info ? *info : roku::RokuDevice{host, "", ""});
+  }
+
+  if (devices.empty()) {
+    line("None found. On the Roku: Settings > Network > About shows its address.");
+    co_return ask("Roku address (for example 192.168.1.40):");
+  }
+  if (devices.size() == 1) {
+    line("Found " + terminalSafe(devices.front().label()));
+    co_return devices.front().host;
+  }
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    line("  " + std::to_string(i + 1) + ". " + terminalSafe(devices[i].label()));
+  }
+  const std::string answer = ask("Which one? (number)");
+  co_return devices[chosenIndex(answer, devices.size())].host;
+}
+
+platform::Task<void> ensureInstallerOn(roku::RokuClient& client) {
+  const bool up = co_await client.installerUp();
+  if (up) co_return;
+
+  line("\nThe Roku's installer is not on, which means developer mode is off.");
+  if (isYes(ask("Open the Developer Settings screen on the TV for me? (y/n)"))) {
+    bool opened = true;
+    try {
+      co_await client.openDeveloperSettings();
+    } catch (...) {
+      opened = false;
+    }
+    line(opened ? "Done. If the screen did not appear, do it by hand: on the remote press"
+                : "The Roku did not accept that. Do it by hand: on the remote press");
+  } else {
+    line("On the remote press");
+  }
+  line("  Home 3 times, Up 2 times, then Right, Left, Right, Left, Right.");
+  line("Then on the TV: choose \"Enable installer and restart\", accept the licence,");
+  line("choose a password (remember it) and let the Roku restart.");
+  (void)ask("\nWhen the Roku is back, press Enter.");
+
+  const bool upNow = co_await client.installerUp();
+  if (!upNow) {
+    throw roku::RokuException(
+        "The Roku's installer still does not answer. Check that developer mode is on and try "
+        "again.");
+  }
+}
+
+platform::Task<Package> obtainPackage(const Arguments& args) {
+  if (auto path = arg(args, "--zip")) {
+    platform::Bytes bytes = platform::readFile(*path);
+    if (!roku::looksLikeZip(bytes)) throw roku::RokuException(*path + " is not a zip file.");
+    co_return Package{std::move(bytes), *path};
+  }
+  line("Downloading the newest VelvetCast channel...");
+  roku::ChannelPackage latest = co_await roku::downloadLatest();
+  std::string display = terminalSafe(latest.name + " (" + latest.tag + ")");
+  co_return Package{std::move(latest.bytes), std::move(display)};
+}
+
+// Steps 1 to 15 of the dialogue; failures other than those of the key presses
+// and the launch propagate to runTerminalMode.
+platform::Task<int> dialogue(Arguments args) {
+  line("VelvetCast Roku installer\n");
+
+  const std::string address = co_await chooseAddress(args);
+  if (address.empty()) throw roku::RokuException("No address given.");
+
+  roku::RokuClient client(address);
+  co_await ensureInstallerOn(client);
+
+  const Package package = co_await obtainPackage(args);
+  const std::optional<std::string> given = arg(args, "--password");
+  const std::string password =
+      given ? *given : ask("Developer password you chose on the TV:", /*secret=*/true);
+
+  line("Installing " + package.display + " ...");
+  const roku::InstallResult result = co_await client.installWithLog(package.bytes, password);
+  line(terminalSafe(result.message()));
+  if (!result.details().empty()) {
+    line("\nWhat the Roku printed:\n" + terminalSafe(result.details(), /*keepLineFeeds=*/true));
+  }
+  if (!result.succeeded()) {
+    waitToClose();
+    co_return 1;
+  }
+
+  if (!hasFlag(args, "--no-launch")) {
+    bool launched = true;
+    try {
+      co_await client.launchDev();
+    } catch (...) {
+      launched = false;
+    }
+    line(launched ? "VelvetCast is starting on the Roku."
+                  : "Open VelvetCast from the end of the Roku's home screen.");
+  }
+  client.close();
+  line("\nDone. Next: connect your provider in the channel (docs/ROKU.md has the steps).");
+  waitToClose();
+  co_return 0;
+}
+
+void report(std::string_view text) {
+  terminal::err(std::string(text) + "\n");
+  waitToClose();
+}
+
+}  // namespace
+
+int runTerminalMode(const Arguments& args) {
+  try {
+    return platform::run(dialogue(args));
+  } catch (const roku::RokuException& e) {
+    report("\n" + terminalSafe(e.message()));
+  } catch (const roku::DownloadUnreachable& e) {
+    report("\n" + roku::downloadUnreachableSentence(terminalSafe(e.what())));
+  } catch (const platform::SocketError& e) {
+    report("\nCould not reach the Roku (" + terminalSafe(e.what()) +
+           "). Check the address and that this computer is on the same network.");
+  } catch (const platform::HttpProtocolError& e) {
+    report("\nThe network stopped: " + terminalSafe(e.what()));
+  } catch (const platform::Failure& e) {
+    report("\nSomething went wrong: " + terminalSafe(e.what()));
+  }
+  return 1;
+}
+
+}  // namespace cli
