@@ -31,52 +31,17 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "support/private_network.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // the child's standard output
-};
-
-Child start(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return {pid, fds[0]};
-}
-
-std::optional<std::string> readLine(int fd) {
-  std::string line;
-  char c;
-  for (;;) {
-    if (read(fd, &c, 1) != 1) return std::nullopt;
-    if (c == '\n') return line;
-    line.push_back(c);
-  }
-}
-
-void stop(Child& child) {
-  if (child.pid <= 0) return;
-  kill(child.pid, SIGTERM);
-  waitpid(child.pid, nullptr, 0);
-  close(child.out);
-  child.pid = -1;
-}
+using bench::Child;
+using bench::readLine;
+using bench::start;
+using bench::stop;
 
 // One keep-alive connection to the installer, as the page holds it.
 class Connection {
