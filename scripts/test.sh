@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds, runs every test
-# through CTest.
+# through CTest; then the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (failing on any report), then a short run of
+# every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh default
 ctest --preset default -j2
+scripts/sanitize.sh
+scripts/fuzz.sh 30
