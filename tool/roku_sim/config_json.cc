@@ -166,8 +166,14 @@ PlayerConfig withJson(const PlayerConfig& config, const boost::json::object& cha
     else if (key == "consoleSuccessLines") c.consoleSuccessLines = lines(v, key);
     else if (key == "consoleLaunchLines") c.consoleLaunchLines = lines(v, key);
     else if (key == "consoleDelayMs") c.consoleDelay = millis(v, key);
+    else if (key == "consoleFlood") c.consoleFlood = flag(v, key);
     else if (key == "answerSsdp") c.answerSsdp = flag(v, key);
     else if (key == "ssdpLocation") c.ssdpLocation = textOrNull(v, key);
+    else if (key == "ssdpFlood") {
+      const std::int64_t n = nonNegative(v, key);
+      if (n > 100000) bad(key, "at most 100000");
+      c.ssdpFlood = static_cast<int>(n);
+    }
     else if (key == "faults") {
       if (v.is_null()) {
         c.faults.clear();
@@ -245,8 +251,10 @@ boost::json::object toJson(const PlayerConfig& c) {
   o["consoleSuccessLines"] = toArray(c.consoleSuccessLines);
   o["consoleLaunchLines"] = toArray(c.consoleLaunchLines);
   o["consoleDelayMs"] = toMillis(c.consoleDelay);
+  o["consoleFlood"] = c.consoleFlood;
   o["answerSsdp"] = c.answerSsdp;
   o["ssdpLocation"] = orNull(c.ssdpLocation);
+  o["ssdpFlood"] = c.ssdpFlood;
   json::object faults;
   for (const auto& [route, fault] : c.faults) faults[toString(route)] = toJson(fault);
   o["faults"] = std::move(faults);

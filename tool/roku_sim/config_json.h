@@ -15,8 +15,9 @@
 //     (missing keys match anything; [{}] rejects every way);
 //   rejectedWayPage: text or null; recordFileBytes: bool
 //   consoleBanner: text; consoleFailureLines,
-//   consoleSuccessLines, consoleLaunchLines: [text]; consoleDelayMs: number
-//   answerSsdp: bool; ssdpLocation: text or null
+//   consoleSuccessLines, consoleLaunchLines: [text]; consoleDelayMs: number;
+//   consoleFlood: bool
+//   answerSsdp: bool; ssdpLocation: text or null; ssdpFlood: integer
 //   faults: null (clear all) or {ROUTE: FAULT or null}, ROUTE one of
 //     deviceDescription, deviceInfo, keypress, launch, installerRoot, probe,
 //     upload; FAULT {"delayMs", "status", "body", "invalidUtf8",

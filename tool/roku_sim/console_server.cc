@@ -27,7 +27,20 @@ struct Client {
   std::deque<std::string> pending;
   bool writing = false;
   bool gone = false;
+  std::uint64_t floodLines = 0;
 };
+
+// About 64 KB of numbered lines that each look like a compile error.
+std::string floodChunk(Client& c) {
+  std::string chunk;
+  chunk.reserve(70000);
+  while (chunk.size() < 65536) {
+    const std::string n = std::to_string(++c.floodLines);
+    chunk += "*** ERROR " + n + ": Syntax Error. (compile error &h02) in pkg:/source/flood.brs(" +
+             n + ")\r\n";
+  }
+  return chunk;
+}
 
 }  // namespace
 
@@ -38,6 +51,7 @@ struct ConsoleServer::State {
   std::uint16_t port = 0;
   bool closed = false;
   std::string banner;
+  std::function<bool()> flooding;
 };
 
 namespace {
@@ -54,9 +68,16 @@ void drop(const std::shared_ptr<ConsoleServer::State>& state, const std::shared_
 platform::Task<void> writeLoop(std::shared_ptr<ConsoleServer::State> state,
                                std::shared_ptr<Client> c) {
   c->writing = true;
-  while (!c->pending.empty() && !c->gone) {
-    std::string chunk = std::move(c->pending.front());
-    c->pending.pop_front();
+  while (!c->gone) {
+    std::string chunk;
+    if (!c->pending.empty()) {
+      chunk = std::move(c->pending.front());
+      c->pending.pop_front();
+    } else if (state->flooding && !state->closed && state->flooding()) {
+      chunk = floodChunk(*c);
+    } else {
+      break;
+    }
     auto [ec, n] = co_await asio::async_write(c->socket, asio::buffer(chunk), kAwait);
     if (ec) {
       drop(state, c);
@@ -96,6 +117,9 @@ platform::Task<void> acceptLoop(std::shared_ptr<ConsoleServer::State> state) {
     auto c = std::make_shared<Client>(std::move(socket));
     state->clients.push_back(c);
     enqueue(state, c, state->banner);
+    if (!c->writing && state->flooding && state->flooding()) {
+      asio::co_spawn(platform::loop(), writeLoop(state, c), [](std::exception_ptr) {});
+    }
     asio::co_spawn(platform::loop(), readLoop(state, c), [](std::exception_ptr) {});
   }
 }
@@ -124,8 +148,9 @@ ConsoleServer::~ConsoleServer() { close(); }
 
 std::uint16_t ConsoleServer::port() const { return state_->port; }
 
-void ConsoleServer::start(std::string banner) {
+void ConsoleServer::start(std::string banner, std::function<bool()> flooding) {
   state_->banner = std::move(banner);
+  state_->flooding = std::move(flooding);
   asio::co_spawn(platform::loop(), acceptLoop(state_), [](std::exception_ptr) {});
 }
 

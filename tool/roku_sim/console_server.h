@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,8 +22,11 @@ class ConsoleServer {
   std::uint16_t port() const;
 
   // Begins accepting in the background. Each new client first gets `banner`
-  // (nothing when empty).
-  void start(std::string banner = {});
+  // (nothing when empty). While `flooding` gives true, a client with nothing
+  // else queued gets numbered error lines without end, as fast as it reads
+  // them; it is asked when a client connects and whenever a client's queue
+  // runs empty.
+  void start(std::string banner = {}, std::function<bool()> flooding = {});
 
   // Queues bytes for every connected client.
   void broadcast(std::string_view bytes);

@@ -261,7 +261,7 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
   }
 
   // Records an SSDP datagram and gives the answer to it, if any.
-  std::optional<std::string> searched(std::string_view datagram, const std::string& from) {
+  std::vector<std::string> searched(std::string_view datagram, const std::string& from) {
     Record r;
     r.id = nextId++;
     r.service = "ssdp";
@@ -290,15 +290,21 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
       while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
       r.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
     }
-    std::optional<std::string> answer;
+    std::vector<std::string> answers;
     if (config.answerSsdp && isRokuSearch(datagram)) {
-      answer = ssdpAnswer(config.ssdpLocation.value_or("http://" + options.address + ":" +
-                                                       std::to_string(ecpPort) + "/"),
-                          config.serialNumber);
+      const std::string location = config.ssdpLocation.value_or(
+          "http://" + options.address + ":" + std::to_string(ecpPort) + "/");
+      answers.push_back(ssdpAnswer(location, config.serialNumber));
+      if (config.ssdpFlood > 0) {
+        std::vector<std::string> flood =
+            ssdpFlood(answers.front(), location, config.ssdpFlood);
+        answers.insert(answers.end(), std::make_move_iterator(flood.begin()),
+                       std::make_move_iterator(flood.end()));
+      }
       r.status = 200;
     }
     records.push_back(std::move(r));
-    return answer;
+    return answers;
   }
 
   void keyPressed(const std::string& key) {
@@ -751,9 +757,9 @@ void SimulatedPlayer::Impl::start() {
       o.replyAddress = options.address;
       ssdp = std::make_unique<SsdpResponder>(
           o, [weak = weak_from_this()](std::string_view datagram, const std::string& from,
-                                       std::uint16_t) -> std::optional<std::string> {
+                                       std::uint16_t) -> std::vector<std::string> {
             auto self = weak.lock();
-            if (!self) return std::nullopt;
+            if (!self) return {};
             return self->searched(datagram, from);
           });
     }
@@ -773,7 +779,10 @@ void SimulatedPlayer::Impl::openInstaller() {
   if (options.console && !console) {
     console = std::make_unique<ConsoleServer>(options.address, consolePort);
     consolePort = console->port();
-    console->start(config.consoleBanner);
+    console->start(config.consoleBanner, [weak = weak_from_this()] {
+      auto self = weak.lock();
+      return self && self->config.consoleFlood;
+    });
   }
 }
 

@@ -166,11 +166,19 @@ struct PlayerConfig {
   // Print the install's console lines this long after the reply instead of
   // before it.
   Duration consoleDelay{0};
+  // While on, every console client gets numbered error lines without end, as
+  // fast as it reads them, until it goes away: from its connection, or from
+  // the next console text when it connected before.
+  bool consoleFlood = false;
 
   // --- SSDP.
   bool answerSsdp = true;
   // The Location of the answer; default http://ADDRESS:ECPPORT/.
   std::optional<std::string> ssdpLocation{};
+  // Follow each answer with this many more datagrams: repeats of the answer
+  // in other spellings, junk, answers without a usable Location and one
+  // datagram of 60000 bytes; the last one is the answer again.
+  int ssdpFlood = 0;
 
   // --- Faults.
   std::map<Route, Fault> faults;

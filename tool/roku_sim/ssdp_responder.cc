@@ -15,6 +15,34 @@ std::string ssdpAnswer(std::string_view location, std::string_view serialNumber)
   return out;
 }
 
+std::vector<std::string> ssdpFlood(std::string_view answer, std::string_view location,
+                                   int count) {
+  static const char kJunk[] = "\xff\xfe\x00\x80 not SSDP at all \xc3\x28\xed\xa0\x80";
+  const std::string a(answer);
+  const std::string loc(location);
+  const std::string head = "HTTP/1.1 200 OK\r\nST: roku:ecp\r\n";
+  std::string big = head + "X-Padding: ";
+  big.resize(60000, 'x');
+  std::vector<std::string> kinds = {
+      a,
+      head + "LOCATION:" + loc + "\r\n\r\n",
+      head + "location:\t  " + loc + "\r\nlocation: http://127.0.0.1:1/\r\n\r\n",
+      std::string(kJunk, sizeof kJunk - 1),
+      head + "Location: ftp://192.0.2.1/\r\n\r\n",
+      head + "Location: http://\r\n\r\n",
+      head + " Location: http://192.0.2.2/\r\n\r\n",
+      head + "X-Location: http://192.0.2.3/\r\n\r\n",
+      "",
+      std::string(1, '\0'),
+      big,
+  };
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i + 1 < count; ++i) out.push_back(kinds[static_cast<std::size_t>(i) % kinds.size()]);
+  if (count > 0) out.push_back(a);
+  return out;
+}
+
 bool isRokuSearch(std::string_view datagram) {
   static const boost::regex start(R"(\AM-SEARCH\s+\*\s+HTTP/1\.[01]\r?\n)", boost::regex::perl);
   static const boost::regex st(R"(^ST:[ \t]*(roku:ecp|ssdp:all)[ \t]*\r?$)",
@@ -35,13 +63,17 @@ struct SsdpResponder::State {
 
 namespace {
 
-platform::Task<void> sendAnswer(std::shared_ptr<SsdpResponder::State> state, std::string answer,
-                                std::string to, std::uint16_t port) {
-  if (!state->reply) co_return;
-  try {
-    co_await state->reply->sendTo(answer, to, port);
-  } catch (const platform::Failure&) {
-    // A search whose sender cannot be reached goes unanswered.
+platform::Task<void> sendAnswers(std::shared_ptr<SsdpResponder::State> state,
+                                 std::vector<std::string> answers, std::string to,
+                                 std::uint16_t port) {
+  for (const std::string& answer : answers) {
+    if (!state->reply) co_return;
+    try {
+      co_await state->reply->sendTo(answer, to, port);
+    } catch (const platform::Failure&) {
+      // A datagram that cannot be sent (the sender gone, a full buffer) is
+      // left out.
+    }
   }
 }
 
@@ -68,8 +100,8 @@ SsdpResponder::SsdpResponder(Options options, Handler handler)
                                std::uint16_t fromPort) {
     auto state = weak.lock();
     if (!state || !state->handler) return;
-    auto answer = state->handler(bytes, from, fromPort);
-    if (answer) platform::spawn(sendAnswer(state, std::move(*answer), from, fromPort));
+    auto answers = state->handler(bytes, from, fromPort);
+    if (!answers.empty()) platform::spawn(sendAnswers(state, std::move(answers), from, fromPort));
   });
 }
 

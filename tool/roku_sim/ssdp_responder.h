@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -24,8 +25,9 @@ class SsdpResponder {
     std::string replyAddress = "127.0.0.1";
   };
 
-  // Gets the datagram and its sender; gives the answer to send back, if any.
-  using Handler = std::function<std::optional<std::string>(
+  // Gets the datagram and its sender; gives the datagrams to send back, in
+  // order (none for no answer).
+  using Handler = std::function<std::vector<std::string>(
       std::string_view datagram, const std::string& fromAddress, std::uint16_t fromPort)>;
 
   // Binds the group's address and port with address reuse (so that several
@@ -49,6 +51,12 @@ class SsdpResponder {
 // HTTP/1.1 200 OK, Cache-Control, ST: roku:ecp, Location: http://HOST:PORT/,
 // USN: uuid:roku:ecp:SERIAL.
 std::string ssdpAnswer(std::string_view location, std::string_view serialNumber);
+
+// `count` datagrams that a flooding player sends after its `answer`: the
+// answer again in other spellings of its Location header, junk (bytes that
+// are not UTF-8 included), answers whose Location names no http host, and one
+// datagram of 60000 bytes; the last is the answer itself.
+std::vector<std::string> ssdpFlood(std::string_view answer, std::string_view location, int count);
 
 // True for an M-SEARCH with MAN "ssdp:discover" whose ST asks for Roku's ECP
 // ("roku:ecp") or for everything ("ssdp:all").

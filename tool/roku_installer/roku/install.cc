@@ -16,11 +16,6 @@ namespace roku {
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Sending the body and receiving the reply head share this fixed limit.
-constexpr auto kUploadLimit = 120s;
-
 const RokuException kPasswordRefused(
     "The Roku refused the password. It is the one you chose on the TV when you turned developer "
     "mode on (the user name is rokudev).");
@@ -66,7 +61,7 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
   auto post = co_await http_.open("POST", installer("/plugin_install"), settings_.timeout);
   post.setHeader("authorization", digestAuthorization(challenge, password));
   post.setHeader("content-type", form.contentType);
-  auto reply = co_await post.send(form.body, kUploadLimit);
+  auto reply = co_await post.send(form.body, settings_.uploadTimeout);
   const platform::Bytes body = co_await reply.readAll();
   UploadReply out{platform::utf8::decodeStrict(body), reply.status()};
   co_return out;

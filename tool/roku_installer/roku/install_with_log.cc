@@ -10,6 +10,29 @@
 
 namespace roku {
 
+namespace {
+
+// A console that prints without end must not grow the buffer without end:
+// past twice this size only the last this many bytes are kept, from the start
+// of a line. The lines that matter come from the end of the text.
+constexpr std::size_t kConsoleKeep = std::size_t{1} << 20;
+
+void append(std::string& console, std::string_view chunk) {
+  console += platform::utf8::decodeLenient(chunk);
+  if (console.size() <= 2 * kConsoleKeep) return;
+  std::size_t from = console.find_first_of("\r\n", console.size() - kConsoleKeep);
+  if (from == std::string::npos) {
+    // One endless line: cut it between two characters.
+    from = console.size() - kConsoleKeep;
+    while (from < console.size() && (static_cast<unsigned char>(console[from]) & 0xC0) == 0x80) {
+      ++from;
+    }
+  }
+  console.erase(0, from);
+}
+
+}  // namespace
+
 platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& package,
                                                          std::string password) {
   // Every received chunk is decoded by itself; the buffer lives in this frame
@@ -19,7 +42,7 @@ platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& 
   try {
     connection = co_await platform::TcpConnection::connect(host_, settings_.consolePort);
     connection->subscribe(
-        [&console](std::string_view chunk) { console += platform::utf8::decodeLenient(chunk); });
+        [&console](std::string_view chunk) { append(console, chunk); });
   } catch (const std::exception&) {
     // No console: the install goes on without it.
     connection.reset();

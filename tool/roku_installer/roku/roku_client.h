@@ -28,6 +28,9 @@ struct RokuClientSettings {
   std::uint16_t consolePort = 8085;
   platform::Duration consoleWait = std::chrono::seconds(2);
   platform::Duration timeout = std::chrono::seconds(20);
+  // Sending the upload's body and receiving its reply head share this limit,
+  // whatever `timeout` holds.
+  platform::Duration uploadTimeout = std::chrono::seconds(120);
 };
 
 class RokuClient {

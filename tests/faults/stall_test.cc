@@ -1,0 +1,295 @@
+// Replies that stall past each time limit of the install path, with the
+// limits shortened through the client's settings, against the simulated
+// player in this process: the device calls fail as time-outs (or, for the
+// probes that never fail, give none) once their limit has passed, and the
+// browser installer's job ends with the time-out sentence and no install
+// reported as done.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "platform/errors.h"
+#include "platform/event_loop.h"
+#include "roku/release_download.h"
+#include "roku/roku_client.h"
+#include "roku_sim/simulated_player.h"
+#include "ui/installer_ui.h"
+#include "ui/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const platform::Bytes kPackage = std::string("PK\x03\x04 a channel package \x00\xff", 25);
+
+constexpr auto kTimeout = 300ms;
+constexpr auto kUploadTimeout = 800ms;
+constexpr auto kConsoleWait = 300ms;
+// Far longer than any limit above: a stall that the program sat out would
+// show in the time taken.
+constexpr auto kStall = 4s;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+roku::RokuClientSettings shortLimits(const sim::SimulatedPlayer& player) {
+  roku::RokuClientSettings s;
+  s.installerPort = player.installerPort();
+  s.ecpPort = player.ecpPort();
+  s.consolePort = player.consolePort();
+  s.consoleWait = kConsoleWait;
+  s.timeout = kTimeout;
+  s.uploadTimeout = kUploadTimeout;
+  return s;
+}
+
+sim::Fault headStall() { return {.delay = kStall}; }
+sim::Fault bodyStall() { return {.stallMidBody = kStall}; }
+
+enum class Call { install, deviceInfo, keypress, launch };
+enum class Ends { timeOut, noDevice };
+
+struct Stall {
+  const char* what;
+  sim::Route route;
+  sim::Fault fault;
+  Call call;
+  Ends ends;
+  // The limit that must have run out: the call ends after it, and well
+  // before the stall would have.
+  std::chrono::milliseconds limit;
+};
+
+void PrintTo(const Stall& s, std::ostream* os) { *os << s.what; }
+
+class DeviceCallStalls : public testing::TestWithParam<Stall> {};
+
+TEST_P(DeviceCallStalls, EndAfterTheirLimit) {
+  const Stall& s = GetParam();
+  sim::SimulatedPlayer player;
+  player.start();
+  player.config().faults[s.route] = s.fault;
+  roku::RokuClient client(player.address(), shortLimits(player));
+
+  const auto start = Clock::now();
+  bool timedOut = false;
+  std::optional<roku::RokuDevice> device;
+  try {
+    switch (s.call) {
+      case Call::install: {
+        const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
+        ADD_FAILURE() << "the install ended with: " << result.message();
+        break;
+      }
+      case Call::deviceInfo:
+        device = platform::run(client.deviceInfo());
+        break;
+      case Call::keypress:
+        platform::run(client.keypress("Home"));
+        break;
+      case Call::launch:
+        platform::run(client.launchDev());
+        break;
+    }
+  } catch (const platform::TimeoutError&) {
+    timedOut = true;
+  }
+  const double seconds = secondsSince(start);
+  client.close();
+
+  EXPECT_EQ(timedOut, s.ends == Ends::timeOut);
+  if (s.ends == Ends::noDevice) {
+    EXPECT_FALSE(device.has_value());
+  }
+  const double limit = std::chrono::duration<double>(s.limit).count();
+  EXPECT_GE(seconds, limit * 0.9);
+  EXPECT_LT(seconds, limit + 2.0);
+  // A stalled probe stops the install before any upload.
+  if (s.route == sim::Route::probe) {
+    EXPECT_FALSE(player.installedPackageMd5().has_value());
+    for (const auto& r : player.records()) EXPECT_FALSE(r.upload.has_value());
+  }
+  EXPECT_EQ(player.stateJson().at("launches").as_int64(), s.call == Call::launch ? 1 : 0);
+  player.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortLimits, DeviceCallStalls,
+    testing::Values(
+        Stall{"ProbeReplyHead", sim::Route::probe, headStall(), Call::install, Ends::timeOut,
+              kTimeout},
+        Stall{"UploadReplyHead", sim::Route::upload, headStall(), Call::install, Ends::timeOut,
+              kUploadTimeout},
+        Stall{"DeviceInfoReplyHead", sim::Route::deviceInfo, headStall(), Call::deviceInfo,
+              Ends::noDevice, kTimeout},
+        Stall{"DeviceInfoReplyBody", sim::Route::deviceInfo, bodyStall(), Call::deviceInfo,
+              Ends::noDevice, kTimeout},
+        Stall{"KeypressReplyHead", sim::Route::keypress, headStall(), Call::keypress,
+              Ends::timeOut, kTimeout},
+        Stall{"KeypressReplyBody", sim::Route::keypress, bodyStall(), Call::keypress,
+              Ends::timeOut, kTimeout},
+        Stall{"LaunchReplyHead", sim::Route::launch, headStall(), Call::launch, Ends::timeOut,
+              kTimeout},
+        Stall{"LaunchReplyBody", sim::Route::launch, bodyStall(), Call::launch, Ends::timeOut,
+              kTimeout}),
+    [](const testing::TestParamInfo<Stall>& info) { return std::string(info.param.what); });
+
+// The bodies of the probe's and the upload's replies are read without a limit
+// of their own: a stall in them is sat out, and the install then ends with
+// what the player said, not with a time-out.
+TEST(UploadBodyStalls, AreSatOutAndTheReplyCounts) {
+  for (const sim::Route route : {sim::Route::probe, sim::Route::upload}) {
+    SCOPED_TRACE(sim::toString(route));
+    sim::SimulatedPlayer player;
+    player.start();
+    player.config().faults[route] = {.stallMidBody = 1500ms};
+    roku::RokuClient client(player.address(), shortLimits(player));
+    const auto start = Clock::now();
+    const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
+    const double seconds = secondsSince(start);
+    client.close();
+    EXPECT_EQ(result.outcome(), roku::InstallOutcome::installed);
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LT(seconds, 5.0);
+    player.stop();
+  }
+}
+
+// A console that prints without end while a refused install runs: the
+// install ends after the console wait with the refusal and a bounded choice
+// of the console's lines.
+TEST(ConsoleFloodInProcess, RefusedInstallEndsAfterTheConsoleWait) {
+  sim::SimulatedPlayer player;
+  player.start();
+  player.config().outcome = sim::Outcome::refused;
+  player.config().consoleFlood = true;
+  roku::RokuClient client(player.address(), shortLimits(player));
+  const auto start = Clock::now();
+  const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
+  const double seconds = secondsSince(start);
+  client.close();
+
+  EXPECT_EQ(result.outcome(), roku::InstallOutcome::failed);
+  EXPECT_EQ(result.message(), "Install Failure: Compilation Failed.");
+  std::istringstream details(result.details());
+  std::size_t lines = 0;
+  for (std::string line; std::getline(details, line); ++lines) {
+    EXPECT_LE(line.size(), 223u);
+    EXPECT_NE(line.find("ERROR"), std::string::npos) << line;
+  }
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 12u);
+  EXPECT_GE(seconds, 0.25);
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_EQ(player.stateJson().at("launches").as_int64(), 0);
+  player.stop();
+}
+
+// --- The browser installer's job, its client made with the short limits.
+
+using ui::testing_support::ClientLog;
+using ui::testing_support::RunningUi;
+
+platform::Task<roku::ChannelPackage> releasePackage() {
+  co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
+}
+
+platform::Task<std::vector<std::string>> noHosts(platform::Duration) {
+  co_return std::vector<std::string>{};
+}
+
+const std::string kTimeOutSentence =
+    "The Roku did not answer in time. Check that it is on and on the same network, then try "
+    "again.";
+const std::string kFetched =
+    R"j({"label":"Download the newest VelvetCast channel","state":"done","note":"velvetcast-1.2.0-roku.zip (v1.2.0)"})j";
+const std::string kSend = R"({"label":"Send it to the Roku",)";
+const std::string kLaunch = R"({"label":"Start VelvetCast",)";
+
+struct JobStall {
+  const char* what;
+  sim::Route route;
+  std::chrono::milliseconds limit;
+  std::string status;  // the final /api/status
+  bool installed;      // whether the player ends up with the package
+};
+
+void PrintTo(const JobStall& s, std::ostream* os) { *os << s.what; }
+
+class JobStalls : public testing::TestWithParam<JobStall> {};
+
+TEST_P(JobStalls, EndTheJobWithTheTimeOutSentence) {
+  const JobStall& s = GetParam();
+  sim::SimulatedPlayer player;
+  player.start();
+  player.config().faults[s.route] = headStall();
+  ClientLog clients;
+  auto installer = std::make_unique<ui::InstallerUi>([] { return releasePackage(); }, true);
+  installer->discover = noHosts;
+  installer->newClient = [&](const std::string& host) {
+    auto client = std::make_shared<roku::RokuClient>(host, shortLimits(player));
+    clients.made.push_back(client);
+    return client;
+  };
+  std::optional<RunningUi> running;
+  running.emplace(std::move(installer));
+  running->start();
+
+  const auto start = Clock::now();
+  EXPECT_EQ(running
+                ->api("/api/install",
+                      R"({"host":")" + player.address() + R"(","password":"1234"})")
+                .body,
+            R"({"started":true})");
+  std::string status;
+  for (;;) {
+    status = running->api("/api/status", std::nullopt).body;
+    if (status.find(R"("state":"running")") == std::string::npos) break;
+    if (secondsSince(start) > 20) break;
+    platform::run(platform::sleep(20ms));
+  }
+  const double seconds = secondsSince(start);
+
+  EXPECT_EQ(status, s.status);
+  const double limit = std::chrono::duration<double>(s.limit).count();
+  EXPECT_GE(seconds, limit * 0.9);
+  EXPECT_LT(seconds, limit + 3.0);
+  EXPECT_EQ(player.installedPackageMd5().has_value(), s.installed);
+  EXPECT_TRUE(clients.allClosed());
+  running.reset();
+  player.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortLimits, JobStalls,
+    testing::Values(
+        JobStall{"ProbeReplyHead", sim::Route::probe, kTimeout,
+                 R"({"state":"failed","message":")" + kTimeOutSentence +
+                     R"(","details":"","steps":[)" + kFetched + "," + kSend +
+                     R"("state":"fail","note":")" + kTimeOutSentence + R"("},)" + kLaunch +
+                     R"("state":"wait"}]})",
+                 false},
+        JobStall{"UploadReplyHead", sim::Route::upload, kUploadTimeout,
+                 R"({"state":"failed","message":")" + kTimeOutSentence +
+                     R"(","details":"","steps":[)" + kFetched + "," + kSend +
+                     R"("state":"fail","note":")" + kTimeOutSentence + R"("},)" + kLaunch +
+                     R"("state":"wait"}]})",
+                 true},
+        JobStall{"LaunchReplyHead", sim::Route::launch, kTimeout,
+                 R"({"state":"done","message":"VelvetCast is on the Roku. Open it from the end of the home screen.",)"
+                 R"("details":"","steps":[)" + kFetched + "," + kSend +
+                     R"("state":"done","note":"Installed."},)" + kLaunch +
+                     R"("state":"fail","note":"Open VelvetCast from the end of the Roku's home screen."}]})",
+                 true}),
+    [](const testing::TestParamInfo<JobStall>& info) { return std::string(info.param.what); });
+
+}  // namespace

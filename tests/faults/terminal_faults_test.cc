@@ -1,0 +1,466 @@
+// Terminal mode against players and a release server that break what they
+// send: the built roku_installer, run as a user runs it, against roku_sim on
+// 127.0.0.x with the player's standard ports, in the test's own private
+// network. Whatever arrives, the program ends with the sentence of the
+// failure's kind and status 1, never reports an install that did not happen,
+// and the player saw no package installed and no launch.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <boost/url/parse.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/event_loop.h"
+#include "platform/http_client.h"
+#include "roku/release_download.h"
+#include "support/private_network.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::BackgroundProgram;
+using testing_support::ProgramRun;
+using testing_support::ProgramSpec;
+using testing_support::runProgram;
+using testing_support::TempDir;
+
+constexpr int kControlPort = 9000;
+const std::string kIp = "127.0.0.2";
+
+const std::string kBanner = "VelvetCast Roku installer\n\n";
+const std::string kInstalling = std::string("Installing ") + SAMPLE_CHANNEL_ZIP + " ...\n";
+const std::string kDownloading = "Downloading the newest VelvetCast channel...\n";
+const std::string kUnreachable = "). Check the address and that this computer is on the same network.\n";
+
+struct Player {
+  std::string address;
+  std::vector<std::string> flags;
+};
+
+// roku_sim processes for the length of a test, each with its control endpoint
+// on kControlPort of its own address.
+class Players {
+ public:
+  explicit Players(const std::vector<Player>& players) {
+    for (const Player& p : players) {
+      std::vector<std::string> args = {"--address", p.address, "--control-port",
+                                       std::to_string(kControlPort)};
+      args.insert(args.end(), p.flags.begin(), p.flags.end());
+      running_.push_back(std::make_unique<BackgroundProgram>(ROKU_SIM_BIN, args, "roku_sim ready:"));
+    }
+  }
+  bool ready() const {
+    for (const auto& p : running_) {
+      if (!p->ready()) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::unique_ptr<BackgroundProgram>> running_;
+};
+
+platform::Task<std::string> fetchText(std::string url) {
+  platform::HttpClient http;
+  auto request = co_await http.open("GET", url, std::chrono::seconds(5));
+  auto response = co_await request.send({}, std::chrono::seconds(5));
+  std::string body = co_await response.readAll(std::chrono::seconds(5));
+  http.close(false);
+  co_return body;
+}
+
+boost::json::value control(const std::string& address, const std::string& path) {
+  return boost::json::parse(platform::run(
+      fetchText("http://" + address + ":" + std::to_string(kControlPort) + path)));
+}
+
+std::size_t uploadsSeen(const std::string& address) {
+  std::size_t n = 0;
+  const boost::json::value records = control(address, "/records");
+  for (const auto& r : records.as_array()) {
+    n += r.at("method") == "POST" && r.at("path") == "/plugin_install" ? 1 : 0;
+  }
+  return n;
+}
+
+// The player at `address` has no channel installed by this run and was not
+// asked to start one.
+void expectNothingInstalled(const std::string& address) {
+  const auto state = control(address, "/state").as_object();
+  EXPECT_TRUE(state.at("installedPackageMd5").is_null()) << state.at("installedPackageMd5");
+  EXPECT_EQ(state.at("launches").as_int64(), 0);
+}
+
+void expectNoSuccessReported(const std::string& out) {
+  for (const char* claim : {"Installed.", "Done.", "VelvetCast is starting",
+                            "already has exactly this version"}) {
+    EXPECT_EQ(out.find(claim), std::string::npos) << claim << " in:\n" << out;
+  }
+}
+
+ProgramSpec installer(std::vector<std::string> args, std::chrono::milliseconds limit = 60s) {
+  ProgramSpec spec;
+  spec.program = ROKU_INSTALLER_BIN;
+  spec.args = std::move(args);
+  spec.limit = limit;
+  return spec;
+}
+
+const std::vector<std::string> kInstallZip = {"--ip", kIp, "--password", "1234", "--zip",
+                                              SAMPLE_CHANNEL_ZIP};
+
+// --- Faults in the player's replies to the install.
+
+struct PlayerFault {
+  std::string name;
+  std::string config;  // roku_sim --config
+  std::string out;
+  std::string err;
+  // The fault is in the reply to a complete upload: the player has the
+  // package, only the program must not say so.
+  bool playerHasPackage = false;
+};
+
+void PrintTo(const PlayerFault& c, std::ostream* os) { *os << c.name; }
+
+std::vector<PlayerFault> playerFaults() {
+  const std::string cut = "\nCould not reach the Roku (connection reset by peer" + kUnreachable;
+  const std::string installing = kBanner + kInstalling;
+  return {
+      {"ResetInTheMiddleOfTheUpload", R"({"faults":{"upload":{"reset":true}}})", installing, cut},
+      {"ResetAfterTheFirstUploadByte", R"({"faults":{"upload":{"reset":true,"resetAfterBytes":1}}})",
+       installing, cut},
+      {"ResetOnTheSecondWay",
+       R"({"rejectedWays":[{"mysubmit":"Replace","passwd":true}],"rejectedWayPage":"<p>?</p>",)"
+       R"("faults":{"upload":{"reset":true,"times":2}}})",
+       installing, cut},
+      {"MegabytesOfReplyHeadOnTheUpload", R"({"faults":{"upload":{"hugeHeadBytes":4000000}}})",
+       installing, "\nThe network stopped: malformed reply: header limit exceeded\n", true},
+      {"MegabytesOfReplyHeadOnTheProbe", R"({"faults":{"probe":{"hugeHeadBytes":4000000}}})",
+       installing, "\nThe network stopped: malformed reply: header limit exceeded\n"},
+      {"MegabytesOfReplyHeadOnTheInstallerCheck",
+       R"({"faults":{"installerRoot":{"hugeHeadBytes":4000000}}})",
+       kBanner +
+           "\nThe Roku's installer is not on, which means developer mode is off.\n"
+           "Open the Developer Settings screen on the TV for me? (y/n) On the remote press\n"
+           "  Home 3 times, Up 2 times, then Right, Left, Right, Left, Right.\n"
+           "Then on the TV: choose \"Enable installer and restart\", accept the licence,\n"
+           "choose a password (remember it) and let the Roku restart.\n"
+           "\nWhen the Roku is back, press Enter. ",
+       "\nThe Roku's installer still does not answer. Check that developer mode is on and try "
+       "again.\n"},
+      {"UploadReplyClosedInTheMiddleOfTheBody", R"({"faults":{"upload":{"closeMidBody":true}}})",
+       installing, "\nThe network stopped: the connection closed before the reply was complete\n",
+       true},
+      {"UploadReplyThatIsNotUtf8", R"({"faults":{"upload":{"invalidUtf8":true}}})", installing,
+       "\nSomething went wrong: invalid UTF-8 at byte 599\n", true},
+  };
+}
+
+class PlayerFaults : public testing::TestWithParam<PlayerFault> {};
+
+TEST_P(PlayerFaults, EndWithTheSentenceOfTheirKind) {
+  REQUIRE_PRIVATE_NETWORK();
+  const PlayerFault& c = GetParam();
+  Players players({{kIp, {"--no-ssdp", "--config", c.config}}});
+  ASSERT_TRUE(players.ready());
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = runProgram(installer(kInstallZip));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.status, 1);
+  expectNoSuccessReported(run.out);
+  // No fault here calls for any of the program's waits.
+  EXPECT_LT(seconds, 15.0);
+  const auto state = control(kIp, "/state").as_object();
+  EXPECT_EQ(state.at("launches").as_int64(), 0);
+  if (!c.playerHasPackage) {
+    EXPECT_TRUE(state.at("installedPackageMd5").is_null());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, PlayerFaults, testing::ValuesIn(playerFaults()),
+                         [](const testing::TestParamInfo<PlayerFault>& info) {
+                           return info.param.name;
+                         });
+
+// --- A console that floods.
+
+// Lines of `text`, without their line feeds.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A refused install while the console prints lines without end (hundreds of
+// megabytes within the console wait): the program still ends soon after its
+// 2-second console wait, with the refusal, at most twelve chosen lines of
+// bounded length and nothing launched; the flood neither keeps it busy nor
+// makes it hold what it read.
+TEST(ConsoleFlood, RefusedInstallEndsAfterTheConsoleWaitWithBoundedDetails) {
+  REQUIRE_PRIVATE_NETWORK();
+  Players players({{kIp, {"--no-ssdp", "--outcome", "refused", "--config", R"({"consoleFlood":true})"}}});
+  ASSERT_TRUE(players.ready());
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = runProgram(installer(kInstallZip, 30s));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  expectNoSuccessReported(run.out);
+  const std::string head = kBanner + kInstalling +
+                           "Install Failure: Compilation Failed.\n\nWhat the Roku printed:\n";
+  ASSERT_EQ(run.out.substr(0, head.size()), head) << run.out.substr(0, 2000);
+  const std::vector<std::string> details = linesOf(run.out.substr(head.size()));
+  EXPECT_GE(details.size(), 1u);
+  EXPECT_LE(details.size(), 12u) << run.out.substr(0, 4000);
+  for (const std::string& line : details) {
+    EXPECT_LE(line.size(), 223u);
+    EXPECT_NE(line.find("ERROR"), std::string::npos) << line;
+  }
+  // The console wait is 2 seconds. Holding and sifting everything the flood
+  // printed took several seconds more and hundreds of megabytes.
+  EXPECT_LT(seconds, 6.0);
+  rusage children{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 100 * 1024) << "kilobytes at most in the installer";
+  expectNothingInstalled(kIp);
+}
+
+// --- An SSDP flood.
+
+// Two players answer every search with thousands of datagrams: repeats, junk,
+// answers without a usable Location, one of 60000 bytes. Each player is
+// listed once, nothing else is, and the install goes on as usual.
+TEST(SsdpFlood, ThePlayersAreListedOnceEachAndTheInstallGoesOn) {
+  REQUIRE_PRIVATE_NETWORK();
+  Players players({{kIp, {"--config", R"({"ssdpFlood":3000})"}},
+                   {"127.0.0.3",
+                    {"--name", "Bedroom", "--model", "Roku Express", "--outcome", "identical",
+                     "--config", R"({"ssdpFlood":3000})"}}});
+  ASSERT_TRUE(players.ready());
+  ProgramSpec spec = installer({"--cli", "--password", "1234", "--no-launch", "--zip",
+                                SAMPLE_CHANNEL_ZIP});
+  spec.input = "2\n";
+  const ProgramRun run = runProgram(spec);
+
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, kBanner + "Looking for Rokus on your network...\n"
+                               "  1. Living Room (Roku Ultra) 127.0.0.2\n"
+                               "  2. Bedroom (Roku Express) 127.0.0.3\n"
+                               "Which one? (number) " +
+                         kInstalling + "The Roku already has exactly this version.\n" +
+                         "\nDone. Next: connect your provider in the channel (docs/ROKU.md has "
+                         "the steps).\n");
+  EXPECT_EQ(run.status, 0);
+  // Both players were asked; only the chosen one got the package.
+  EXPECT_GE(control(kIp, "/state").at("records").as_int64(), 1);
+  EXPECT_EQ(uploadsSeen(kIp), 0u);
+  EXPECT_EQ(uploadsSeen("127.0.0.3"), 1u);
+}
+
+// --- A release server that closes during the body.
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+bool accepts(const char* address, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address, &to.sin_addr);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The build's release feed host served by nginx on 127.0.0.21 over HTTPS, with
+// a certificate from a CA made for this test and trusted (through
+// SSL_CERT_FILE) by this process and the programs it starts.
+// /cut/app-roku.zip, and the feed itself when none is given, are passed to an
+// upstream on 127.0.0.5:8060 (a roku_sim whose device description reply
+// closes after half its body), so their replies end early.
+class ReleaseServer {
+ public:
+  // Gives an empty text when the server runs, else what went wrong.
+  std::string start(const std::optional<std::string>& feed) {
+    const std::string feedUrl = roku::releaseFeedUrl();
+    const auto url = boost::urls::parse_uri(feedUrl);
+    if (!url) return "the release feed URL does not parse";
+    host_ = std::string(url->host());
+    const std::string& d = dir_.path();
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    dir_.write("server.ext", "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                             "subjectAltName=DNS:" + host_ + "\n");
+    const std::vector<std::string> commands = {
+        "openssl req -x509" + ec + " -days 2 -subj '/CN=fault test CA' -keyout " + d +
+            "/ca.key -out " + d + "/ca.pem",
+        "openssl req" + ec + " -subj '/CN=" + host_ + "' -keyout " + d + "/server.key -out " + d +
+            "/server.csr",
+        "openssl x509 -req -days 2 -set_serial 2 -in " + d + "/server.csr -CA " + d +
+            "/ca.pem -CAkey " + d + "/ca.key -extfile " + d + "/server.ext -out " + d +
+            "/server.pem",
+    };
+    for (const auto& command : commands) {
+      if (std::system((command + " >>" + d + "/openssl.log 2>&1").c_str()) != 0) {
+        return "openssl failed: " + command + "\n" + readFile(d + "/openssl.log");
+      }
+    }
+    for (const char* sub : {"/www", "/temp", "/no-certs"}) std::filesystem::create_directories(d + sub);
+    if (feed) dir_.write("www/releases.json", replaceAll(*feed, "BASE", "https://" + host_));
+    const std::string cut = "{ proxy_pass http://127.0.0.5:8060/; }";
+    std::string locations = "    location = /cut/app-roku.zip " + cut + "\n";
+    if (!feed) locations += "    location = /releases.json " + cut + "\n";
+    dir_.write("nginx.conf", replaceAll(replaceAll(R"(master_process off;
+daemon off;
+pid DIR/nginx.pid;
+error_log DIR/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log DIR/access.log;
+  client_body_temp_path DIR/temp/body;
+  proxy_temp_path DIR/temp/proxy;
+  fastcgi_temp_path DIR/temp/fastcgi;
+  uwsgi_temp_path DIR/temp/uwsgi;
+  scgi_temp_path DIR/temp/scgi;
+  types { application/json json; }
+  default_type application/octet-stream;
+  root DIR/www;
+  server {
+    listen 127.0.0.21:443 ssl;
+    ssl_certificate DIR/server.pem;
+    ssl_certificate_key DIR/server.key;
+LOCATIONS  }
+}
+)",
+                                                   "DIR", d),
+                                        "LOCATIONS", locations));
+    testing_support::useHostsFile("127.0.0.1 localhost\n127.0.0.21 " + host_ + "\n");
+    ::setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
+    ::setenv("SSL_CERT_DIR", (d + "/no-certs").c_str(), 1);
+
+    if (::access("/usr/sbin/nginx", X_OK) != 0) return "nginx is not installed";
+    pid_ = ::fork();
+    if (pid_ < 0) return "fork failed";
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const std::string conf = d + "/nginx.conf";
+      ::execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", conf.c_str(), nullptr);
+      ::_exit(127);
+    }
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return "nginx ended at once:\n" + readFile(d + "/error.log");
+      }
+      if (accepts("127.0.0.21", 443)) return "";
+      std::this_thread::sleep_for(20ms);
+    }
+    return "nginx did not start listening:\n" + readFile(d + "/error.log");
+  }
+
+  ~ReleaseServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  std::string errorLog() const { return readFile(dir_.path() + "/error.log"); }
+
+ private:
+  TempDir dir_;
+  std::string host_;
+  pid_t pid_ = -1;
+};
+
+// A reply that breaks off is a broken reply, whoever sent it.
+const std::string kBrokenOff =
+    "\nThe network stopped: the connection closed before the reply was complete\n";
+
+struct ReleaseFault {
+  std::string name;
+  // /releases.json, BASE standing for https://FEEDHOST; none: the feed breaks.
+  std::optional<std::string> feed;
+  std::string err;
+};
+
+void PrintTo(const ReleaseFault& c, std::ostream* os) { *os << c.name; }
+
+class ReleaseFaults : public testing::TestWithParam<ReleaseFault> {};
+
+TEST_P(ReleaseFaults, EndWithTheSentenceOfTheirKindAndUploadNothing) {
+  REQUIRE_PRIVATE_NETWORK();
+  const ReleaseFault& c = GetParam();
+  ReleaseServer server;
+  ASSERT_EQ(server.start(c.feed), "");
+  Players players({{kIp, {"--no-ssdp"}},
+                   {"127.0.0.5",
+                    {"--no-ssdp", "--config",
+                     R"({"faults":{"deviceDescription":{"closeMidBody":true}}})"}}});
+  ASSERT_TRUE(players.ready());
+  const ProgramRun run = runProgram(installer({"--ip", kIp, "--password", "1234"}));
+
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.err, c.err) << server.errorLog();
+  EXPECT_EQ(run.out, kBanner + kDownloading);
+  EXPECT_EQ(run.status, 1);
+  expectNoSuccessReported(run.out);
+  EXPECT_EQ(uploadsSeen(kIp), 0u);
+  expectNothingInstalled(kIp);
+  // The upstream was asked, so the reply really broke off in the middle.
+  EXPECT_EQ(control("127.0.0.5", "/records").as_array().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, ReleaseFaults,
+    testing::Values(
+        ReleaseFault{"FeedClosedInTheMiddleOfTheBody", std::nullopt, kBrokenOff},
+        ReleaseFault{"PackageClosedInTheMiddleOfTheBody",
+                     R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/cut/app-roku.zip"}]}])",
+                     kBrokenOff}),
+    [](const testing::TestParamInfo<ReleaseFault>& info) { return info.param.name; });
+
+}  // namespace
