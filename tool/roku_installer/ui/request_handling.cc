@@ -2,6 +2,9 @@
 // JSON replies.
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -40,6 +43,17 @@ boost::json::object okObject() {
 }  // namespace
 
 bool InstallerUi::hostOk(const platform::HttpExchange& exchange) const {
+  // A request that names a host more than once is refused whatever the order
+  // of the names: which one counts is not for the client to choose.
+  int hosts = 0;
+  for (const auto& [name, value] : exchange.headers()) {
+    if (name.size() == 4 && std::equal(name.begin(), name.end(), "host", [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      ++hosts;
+    }
+  }
+  if (hosts > 1) return false;
   const std::string host = exchange.header("host").value_or("");
   const std::string port = std::to_string(server_->port());
   return host == "127.0.0.1:" + port || host == "localhost:" + port;
