@@ -251,7 +251,12 @@ TEST(ConsoleFlood, RefusedInstallEndsAfterTheConsoleWaitWithBoundedDetails) {
   EXPECT_LT(seconds, 6.0);
   rusage children{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
-  EXPECT_LT(children.ru_maxrss, 100 * 1024) << "kilobytes at most in the installer";
+  long limitKb = 100 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds up to 256 MiB of freed memory in its quarantine.
+  limitKb += 256 * 1024;
+#endif
+  EXPECT_LT(children.ru_maxrss, limitKb) << "kilobytes at most in the installer";
   expectNothingInstalled(kIp);
 }
 
