@@ -5,11 +5,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/url/parse.hpp>
@@ -17,11 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -30,15 +24,17 @@
 #include "roku/release_download.h"
 #include "roku/release_download_internal.h"
 #include "roku/roku_exception.h"
+#include "support/nginx.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
+#include "support/text_files.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kNginx = "/usr/sbin/nginx";
+using testing_support::readFile;
+using testing_support::replaceAll;
 
 // Served by nginx on 127.0.0.21 with a certificate for this name, the build's
 // own feed host and the address 127.0.0.21, from the trusted test CA. The
@@ -52,13 +48,6 @@ const std::string kOtherHost = "other.velvetcast.test";
 const std::string kSniHost = "sni.velvetcast.test";
 // 127.0.0.22, whose certificate comes from a CA this process does not trust.
 const std::string kUntrustedHost = "untrusted.velvetcast.test";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A zip-like file large enough to arrive in many pieces.
 std::string bigZip() {
@@ -74,13 +63,6 @@ const std::string kOtherZip = std::string("PK\x03\x04", 4) + "the other release"
 const std::string kDashZip = std::string("PK\x05\x06", 4) + "named only by the suffix";
 const std::string kWebPage = "<!DOCTYPE html><html><body>Moved elsewhere</body></html>";
 const std::string kFourBytes = std::string("PK\x03\x04", 4);
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 // nginx and everything it serves, made once per test process.
 class FeedServer {
@@ -120,10 +102,9 @@ class FeedServer {
             "/other-ca.pem -CAkey " + d + "/other-ca.key -extfile " + d + "/untrusted.ext -out " +
             d + "/untrusted.pem",
     };
-    for (const auto& command : commands) {
-      if (std::system((command + " >>" + d + "/openssl.log 2>&1").c_str()) != 0) {
-        return "openssl failed: " + command + "\n" + readFile(d + "/openssl.log");
-      }
+    if (std::string failed = testing_support::runCommands(commands, d + "/openssl.log");
+        !failed.empty()) {
+      return "openssl " + failed;
     }
 
     for (const char* sub : {"/www", "/www/files", "/www/feeds", "/temp", "/no-certs"}) {
@@ -155,52 +136,16 @@ class FeedServer {
     ::setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
     ::setenv("SSL_CERT_DIR", (d + "/no-certs").c_str(), 1);
 
-    if (::access(kNginx, X_OK) != 0) return std::string("nginx is not installed at ") + kNginx;
-    pid_ = ::fork();
-    if (pid_ < 0) return "fork failed";
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const std::string conf = d + "/nginx.conf";
-      ::execl(kNginx, "nginx", "-p", d.c_str(), "-c", conf.c_str(), nullptr);
-      ::_exit(127);
-    }
-    for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return "nginx ended at once:\n" + readFile(d + "/error.log");
-      }
-      if (accepts("127.0.0.21", 443) && accepts("127.0.0.22", 443) && accepts("127.0.0.24", 443)) {
-        return "";
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return "nginx did not start listening:\n" + readFile(d + "/error.log");
+    return nginx_.start(d, {"127.0.0.21", "127.0.0.22", "127.0.0.24"});
   }
 
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void stop() { nginx_.stop(); }
 
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
   void write(const std::string& name, const std::string& bytes) const { dir_.write(name, bytes); }
   std::string accessLog() const { return readFile(path("access.log")); }
 
  private:
-  static bool accepts(const char* address, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address, &to.sin_addr);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    ::close(fd);
-    return ok;
-  }
-
   // nginx.conf, with DIR standing for the temporary folder.
   std::string config() const {
     std::string hops;
@@ -254,7 +199,7 @@ HOPS  }
 
   testing_support::TempDir dir_;
   std::string buildHost_;
-  pid_t pid_ = -1;
+  testing_support::NginxProcess nginx_;
 };
 
 // A TCP server that takes connections (the system accepts them for it) and

@@ -4,15 +4,8 @@
 // network. Whatever arrives, the program ends with the sentence of the
 // failure's kind and status 1, never reports an install that did not happen,
 // and the player saw no package installed and no launch.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
@@ -20,31 +13,33 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/event_loop.h"
-#include "platform/http_client.h"
 #include "roku/release_download.h"
+#include "support/nginx.h"
 #include "support/private_network.h"
 #include "support/program_run.h"
+#include "support/sim_players.h"
 #include "support/temp_dir.h"
+#include "support/text_files.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::BackgroundProgram;
+using testing_support::Player;
+using testing_support::Players;
+using testing_support::readFile;
+using testing_support::replaceAll;
 using testing_support::ProgramRun;
 using testing_support::ProgramSpec;
+using testing_support::runCommands;
 using testing_support::runProgram;
 using testing_support::TempDir;
 
-constexpr int kControlPort = 9000;
 const std::string kIp = "127.0.0.2";
 
 const std::string kBanner = "VelvetCast Roku installer\n\n";
@@ -52,46 +47,8 @@ const std::string kInstalling = std::string("Installing ") + SAMPLE_CHANNEL_ZIP 
 const std::string kDownloading = "Downloading the newest VelvetCast channel...\n";
 const std::string kUnreachable = "). Check the address and that this computer is on the same network.\n";
 
-struct Player {
-  std::string address;
-  std::vector<std::string> flags;
-};
-
-// roku_sim processes for the length of a test, each with its control endpoint
-// on kControlPort of its own address.
-class Players {
- public:
-  explicit Players(const std::vector<Player>& players) {
-    for (const Player& p : players) {
-      std::vector<std::string> args = {"--address", p.address, "--control-port",
-                                       std::to_string(kControlPort)};
-      args.insert(args.end(), p.flags.begin(), p.flags.end());
-      running_.push_back(std::make_unique<BackgroundProgram>(ROKU_SIM_BIN, args, "roku_sim ready:"));
-    }
-  }
-  bool ready() const {
-    for (const auto& p : running_) {
-      if (!p->ready()) return false;
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::unique_ptr<BackgroundProgram>> running_;
-};
-
-platform::Task<std::string> fetchText(std::string url) {
-  platform::HttpClient http;
-  auto request = co_await http.open("GET", url, std::chrono::seconds(5));
-  auto response = co_await request.send({}, std::chrono::seconds(5));
-  std::string body = co_await response.readAll(std::chrono::seconds(5));
-  http.close(false);
-  co_return body;
-}
-
 boost::json::value control(const std::string& address, const std::string& path) {
-  return boost::json::parse(platform::run(
-      fetchText("http://" + address + ":" + std::to_string(kControlPort) + path)));
+  return testing_support::simControl(address, path);
 }
 
 std::size_t uploadsSeen(const std::string& address) {
@@ -295,31 +252,6 @@ TEST(SsdpFlood, ThePlayersAreListedOnceEachAndTheInstallGoesOn) {
 
 // --- A release server that closes during the body.
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-bool accepts(const char* address, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  ::inet_pton(AF_INET, address, &to.sin_addr);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // The build's release feed host served by nginx on 127.0.0.21 over HTTPS, with
 // a certificate from a CA made for this test and trusted (through
 // SSL_CERT_FILE) by this process and the programs it starts.
@@ -347,10 +279,8 @@ class ReleaseServer {
             "/ca.pem -CAkey " + d + "/ca.key -extfile " + d + "/server.ext -out " + d +
             "/server.pem",
     };
-    for (const auto& command : commands) {
-      if (std::system((command + " >>" + d + "/openssl.log 2>&1").c_str()) != 0) {
-        return "openssl failed: " + command + "\n" + readFile(d + "/openssl.log");
-      }
+    if (std::string failed = runCommands(commands, d + "/openssl.log"); !failed.empty()) {
+      return "openssl " + failed;
     }
     for (const char* sub : {"/www", "/temp", "/no-certs"}) std::filesystem::create_directories(d + sub);
     if (feed) dir_.write("www/releases.json", replaceAll(*feed, "BASE", "https://" + host_));
@@ -385,32 +315,7 @@ LOCATIONS  }
     ::setenv("SSL_CERT_FILE", (d + "/ca.pem").c_str(), 1);
     ::setenv("SSL_CERT_DIR", (d + "/no-certs").c_str(), 1);
 
-    if (::access("/usr/sbin/nginx", X_OK) != 0) return "nginx is not installed";
-    pid_ = ::fork();
-    if (pid_ < 0) return "fork failed";
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const std::string conf = d + "/nginx.conf";
-      ::execl("/usr/sbin/nginx", "nginx", "-p", d.c_str(), "-c", conf.c_str(), nullptr);
-      ::_exit(127);
-    }
-    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline;) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return "nginx ended at once:\n" + readFile(d + "/error.log");
-      }
-      if (accepts("127.0.0.21", 443)) return "";
-      std::this_thread::sleep_for(20ms);
-    }
-    return "nginx did not start listening:\n" + readFile(d + "/error.log");
-  }
-
-  ~ReleaseServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    return nginx_.start(d, {"127.0.0.21"});
   }
 
   std::string errorLog() const { return readFile(dir_.path() + "/error.log"); }
@@ -418,7 +323,7 @@ LOCATIONS  }
  private:
   TempDir dir_;
   std::string host_;
-  pid_t pid_ = -1;
+  testing_support::NginxProcess nginx_;
 };
 
 // A reply that breaks off is a broken reply, whoever sent it.

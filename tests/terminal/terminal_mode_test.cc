@@ -12,69 +12,29 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_loop.h"
-#include "platform/http_client.h"
 #include "roku/release_download.h"
 #include "support/private_network.h"
 #include "support/program_run.h"
+#include "support/sim_players.h"
 #include "support/temp_dir.h"
+#include "support/text_files.h"
 
 namespace {
 
-using testing_support::BackgroundProgram;
+using testing_support::Player;
+using testing_support::Players;
 using testing_support::ProgramRun;
 using testing_support::ProgramSpec;
 using testing_support::runInPseudoTerminal;
 using testing_support::runProgram;
+using testing_support::replaceAll;
 using testing_support::TempDir;
 
-constexpr int kControlPort = 9000;
 const std::string kFffd = "\xEF\xBF\xBD";
-
-// One simulated player: its 127.0.0.x address and further roku_sim flags.
-struct Player {
-  std::string address;
-  std::vector<std::string> flags;
-};
-
-// Players running for the length of a test, each on its own address with
-// ECP 8060, the installer 80, the console 8085, SSDP 1900 and its control
-// endpoint on kControlPort.
-class Players {
- public:
-  explicit Players(const std::vector<Player>& players) {
-    for (const Player& p : players) {
-      std::vector<std::string> args = {"--address", p.address, "--control-port",
-                                       std::to_string(kControlPort)};
-      args.insert(args.end(), p.flags.begin(), p.flags.end());
-      running_.push_back(std::make_unique<BackgroundProgram>(ROKU_SIM_BIN, args, "roku_sim ready:"));
-    }
-  }
-  bool ready() const {
-    for (const auto& p : running_) {
-      if (!p->ready()) return false;
-    }
-    return true;
-  }
-
- private:
-  std::vector<std::unique_ptr<BackgroundProgram>> running_;
-};
-
-platform::Task<std::string> fetchText(std::string url) {
-  platform::HttpClient http;
-  auto request = co_await http.open("GET", url, std::chrono::seconds(5));
-  auto response = co_await request.send({}, std::chrono::seconds(5));
-  std::string body = co_await response.readAll(std::chrono::seconds(5));
-  http.close(false);
-  co_return body;
-}
 
 // What the player at `address` reports about itself (keys, launches, ...).
 boost::json::object playerState(const std::string& address) {
-  const std::string text = platform::run(
-      fetchText("http://" + address + ":" + std::to_string(kControlPort) + "/state"));
-  return boost::json::parse(text).as_object();
+  return testing_support::simControl(address, "/state").as_object();
 }
 
 ProgramSpec installerRun(std::vector<std::string> args, std::string input = {}) {
@@ -83,13 +43,6 @@ ProgramSpec installerRun(std::vector<std::string> args, std::string input = {}) 
   spec.args = std::move(args);
   spec.input = std::move(input);
   return spec;
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 // --- The installer's texts, as the tests expect them.

@@ -1,0 +1,46 @@
+#include "support/sim_players.h"
+
+#include <chrono>
+
+#include <boost/json/parse.hpp>
+
+#include "platform/event_loop.h"
+#include "platform/http_client.h"
+
+namespace testing_support {
+
+namespace {
+
+platform::Task<std::string> fetchText(std::string url) {
+  platform::HttpClient http;
+  auto request = co_await http.open("GET", url, std::chrono::seconds(5));
+  auto response = co_await request.send({}, std::chrono::seconds(5));
+  std::string body = co_await response.readAll(std::chrono::seconds(5));
+  http.close(false);
+  co_return body;
+}
+
+}  // namespace
+
+Players::Players(const std::vector<Player>& players) {
+  for (const Player& p : players) {
+    std::vector<std::string> args = {"--address", p.address, "--control-port",
+                                     std::to_string(kSimControlPort)};
+    args.insert(args.end(), p.flags.begin(), p.flags.end());
+    running_.push_back(std::make_unique<BackgroundProgram>(ROKU_SIM_BIN, args, "roku_sim ready:"));
+  }
+}
+
+bool Players::ready() const {
+  for (const auto& p : running_) {
+    if (!p->ready()) return false;
+  }
+  return true;
+}
+
+boost::json::value simControl(const std::string& address, const std::string& path) {
+  return boost::json::parse(platform::run(
+      fetchText("http://" + address + ":" + std::to_string(kSimControlPort) + path)));
+}
+
+}  // namespace testing_support
