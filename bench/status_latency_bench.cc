@@ -24,14 +24,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child.h"
+#include "random_zip.h"
 #include "support/private_network.h"
 
 namespace {
@@ -129,19 +128,8 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/ri-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   const std::string file = std::string(dir) + "/velvetcast-roku.zip";
-  {
-    std::ofstream out(file, std::ios::binary);
-    std::mt19937_64 random(42);
-    std::string block(1 << 20, '\0');
-    for (long i = 0; i < mib; ++i) {
-      for (std::size_t j = 0; j < block.size(); j += 8) {
-        const std::uint64_t r = random();
-        std::memcpy(&block[j], &r, 8);
-      }
-      if (i == 0) block.replace(0, 4, "PK\x03\x04", 4);
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-  }
+  bench::writeRandomZip(file, mib);
+
 
   Child player = start({ROKU_SIM_BIN, "--address", "127.0.0.2", "--no-ssdp", "--password",
                         "bench", "--config", R"({"recordFileBytes":false})"});

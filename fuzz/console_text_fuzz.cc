@@ -21,24 +21,6 @@
 
 namespace {
 
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The UTF-8 decoder of the WHATWG Encoding standard, step by step.
 std::string whatwgDecode(std::string_view bytes) {
   std::string out;
@@ -68,7 +50,7 @@ std::string whatwgDecode(std::string_view bytes) {
         needed = 3;
         cp = b & 0x07;
       } else {
-        appendCodePoint(out, 0xFFFD);
+        platform::utf8::append(out, 0xFFFD);
       }
       continue;
     }
@@ -78,7 +60,7 @@ std::string whatwgDecode(std::string_view bytes) {
       needed = seen = 0;
       lower = 0x80;
       upper = 0xBF;
-      appendCodePoint(out, 0xFFFD);
+      platform::utf8::append(out, 0xFFFD);
       continue;
     }
     ++i;
@@ -86,12 +68,12 @@ std::string whatwgDecode(std::string_view bytes) {
     upper = 0xBF;
     cp = (cp << 6) | (b & 0x3F);
     if (++seen == needed) {
-      appendCodePoint(out, cp);
+      platform::utf8::append(out, cp);
       cp = 0;
       needed = seen = 0;
     }
   }
-  if (needed != 0) appendCodePoint(out, 0xFFFD);
+  if (needed != 0) platform::utf8::append(out, 0xFFFD);
   return out;
 }
 
@@ -168,13 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // largest chunk is 1, 2, 3, 4, 7, 16, 64 or 4096 bytes.
   std::uint64_t state = 1469598103934665603ull;
   for (char c : bytes) state = (state ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
-  state |= 1;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  fuzz::Xorshift next(state);
   static constexpr std::size_t kMaxChunk[] = {1, 2, 3, 4, 7, 16, 64, 4096};
   const std::size_t maxChunk = kMaxChunk[next() % 8];
 

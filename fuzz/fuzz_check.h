@@ -1,7 +1,8 @@
 // Shared by the fuzz targets: a check that turns a broken property into a
-// crash libFuzzer records, and small text helpers.
+// crash libFuzzer records, a small random generator and text helpers.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,22 @@ inline bool isCollapsed(std::string_view text) {
   }
   return true;
 }
+
+// xorshift64: the choices an input does not spell out itself (chunk sizes),
+// made the same way each time the input is run.
+class Xorshift {
+ public:
+  explicit Xorshift(std::uint64_t seed) : state_(seed | 1) {}
+  std::uint64_t operator()() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+ private:
+  std::uint64_t state_;
+};
 
 inline std::string lowerAscii(std::string_view text) {
   std::string out(text);

@@ -33,14 +33,8 @@ namespace {
 
 constexpr std::size_t kLimit = 65536;
 
-std::vector<std::string> chunked(std::string_view body, std::uint64_t state) {
-  state |= 1;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+std::vector<std::string> chunked(std::string_view body, std::uint64_t seed) {
+  fuzz::Xorshift next(seed);
   static constexpr std::size_t kMaxChunk[] = {1, 3, 16, 512, 4096, 65536, 70000};
   // At most about 200 chunks, so that long bodies stay quick.
   const std::size_t maxChunk = std::max(kMaxChunk[next() % 7], body.size() / 100);

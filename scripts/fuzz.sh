@@ -30,6 +30,9 @@ if ! command -v clang++-14 >/dev/null || ! compgen -G "/usr/lib/llvm-14/lib/clan
   exit 2
 fi
 
+# Seeds kept beside the tests that use them, added to a target's own corpus.
+declare -A test_seeds=([install_page]=tool/roku_installer/roku/testdata)
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/roku_installer_fuzz.XXXXXX")
 if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$work/build.log" 2>&1; then
   tail -n 40 "$work/build.log" >&2
@@ -48,6 +51,7 @@ run_target() {
     return 1
   fi
   cp -r "fuzz/corpus/$name/." "$corpus/"
+  if [ -n "${test_seeds[$name]:-}" ]; then cp -r "${test_seeds[$name]}/." "$corpus/"; fi
   local args=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -print_final_stats=1
               -artifact_prefix="$work/$name/")
   if [ -f "fuzz/dict/$name.dict" ]; then args+=(-dict="fuzz/dict/$name.dict"); fi

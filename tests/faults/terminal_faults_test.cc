@@ -37,6 +37,7 @@ using testing_support::replaceAll;
 using testing_support::ProgramRun;
 using testing_support::ProgramSpec;
 using testing_support::runCommands;
+using testing_support::simControl;
 using testing_support::runProgram;
 using testing_support::TempDir;
 
@@ -47,13 +48,9 @@ const std::string kInstalling = std::string("Installing ") + SAMPLE_CHANNEL_ZIP 
 const std::string kDownloading = "Downloading the newest VelvetCast channel...\n";
 const std::string kUnreachable = "). Check the address and that this computer is on the same network.\n";
 
-boost::json::value control(const std::string& address, const std::string& path) {
-  return testing_support::simControl(address, path);
-}
-
 std::size_t uploadsSeen(const std::string& address) {
   std::size_t n = 0;
-  const boost::json::value records = control(address, "/records");
+  const boost::json::value records = simControl(address, "/records");
   for (const auto& r : records.as_array()) {
     n += r.at("method") == "POST" && r.at("path") == "/plugin_install" ? 1 : 0;
   }
@@ -63,7 +60,7 @@ std::size_t uploadsSeen(const std::string& address) {
 // The player at `address` has no channel installed by this run and was not
 // asked to start one.
 void expectNothingInstalled(const std::string& address) {
-  const auto state = control(address, "/state").as_object();
+  const auto state = simControl(address, "/state").as_object();
   EXPECT_TRUE(state.at("installedPackageMd5").is_null()) << state.at("installedPackageMd5");
   EXPECT_EQ(state.at("launches").as_int64(), 0);
 }
@@ -153,7 +150,7 @@ TEST_P(PlayerFaults, EndWithTheSentenceOfTheirKind) {
   expectNoSuccessReported(run.out);
   // No fault here calls for any of the program's waits.
   EXPECT_LT(seconds, 15.0);
-  const auto state = control(kIp, "/state").as_object();
+  const auto state = simControl(kIp, "/state").as_object();
   EXPECT_EQ(state.at("launches").as_int64(), 0);
   if (!c.playerHasPackage) {
     EXPECT_TRUE(state.at("installedPackageMd5").is_null());
@@ -245,7 +242,7 @@ TEST(SsdpFlood, ThePlayersAreListedOnceEachAndTheInstallGoesOn) {
                          "the steps).\n");
   EXPECT_EQ(run.status, 0);
   // Both players were asked; only the chosen one got the package.
-  EXPECT_GE(control(kIp, "/state").at("records").as_int64(), 1);
+  EXPECT_GE(simControl(kIp, "/state").at("records").as_int64(), 1);
   EXPECT_EQ(uploadsSeen(kIp), 0u);
   EXPECT_EQ(uploadsSeen("127.0.0.3"), 1u);
 }
@@ -361,7 +358,7 @@ TEST_P(ReleaseFaults, EndWithTheSentenceOfTheirKindAndUploadNothing) {
   EXPECT_EQ(uploadsSeen(kIp), 0u);
   expectNothingInstalled(kIp);
   // The upstream was asked, so the reply really broke off in the middle.
-  EXPECT_EQ(control("127.0.0.5", "/records").as_array().size(), 1u);
+  EXPECT_EQ(simControl("127.0.0.5", "/records").as_array().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

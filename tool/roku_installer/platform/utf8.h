@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ std::string decodeLenient(std::string_view bytes);
 
 // True when the bytes are valid UTF-8.
 bool isValid(std::string_view bytes);
+
+// Appends the UTF-8 form of code point `cp` (at most U+10FFFF, not a
+// surrogate) to `out`.
+void append(std::string& out, std::uint32_t cp);
 
 // Number of code points in valid UTF-8 text.
 std::size_t length(std::string_view text);

@@ -167,24 +167,6 @@ std::string plainTextOf(std::string_view html, const std::vector<RawElement>& el
 
 // --- The player's messages inside script elements --------------------------
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -246,7 +228,7 @@ std::optional<Literal> readLiteral(std::string_view text, std::size_t at) {
         break;
       case 'x':
         if (const auto value = hexAt(text, i, 2)) {
-          appendUtf8(out, *value);
+          platform::utf8::append(out, *value);
           i += 2;
         } else {
           out += 'x';
@@ -278,9 +260,9 @@ std::optional<Literal> readLiteral(std::string_view text, std::size_t at) {
         if (!unit) {
           out += 'u';
         } else if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
-          appendUtf8(out, kReplacementChar);
+          platform::utf8::append(out, kReplacementChar);
         } else {
-          appendUtf8(out, *unit);
+          platform::utf8::append(out, *unit);
         }
         break;
       }
@@ -293,7 +275,7 @@ std::optional<Literal> readLiteral(std::string_view text, std::size_t at) {
             value = next;
             ++i;
           }
-          appendUtf8(out, value);
+          platform::utf8::append(out, value);
         } else if (e == '\xE2' && i + 1 < text.size() && text[i] == '\x80' &&
                    (text[i + 1] == '\xA8' || text[i + 1] == '\xA9')) {
           i += 2;  // line continuation over U+2028 or U+2029

@@ -3,8 +3,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -45,14 +45,10 @@ boost::json::object okObject() {
 bool InstallerUi::hostOk(const platform::HttpExchange& exchange) const {
   // A request that names a host more than once is refused whatever the order
   // of the names: which one counts is not for the client to choose.
-  int hosts = 0;
-  for (const auto& [name, value] : exchange.headers()) {
-    if (name.size() == 4 && std::equal(name.begin(), name.end(), "host", [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
-      ++hosts;
-    }
-  }
+  const auto headers = exchange.headers();
+  const auto hosts = std::count_if(headers.begin(), headers.end(), [](const auto& header) {
+    return boost::algorithm::iequals(header.first, "host");
+  });
   if (hosts > 1) return false;
   const std::string host = exchange.header("host").value_or("");
   const std::string port = std::to_string(server_->port());
