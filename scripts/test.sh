@@ -2,7 +2,7 @@
 # The whole test suite: installs what is missing, builds, runs every test
 # through CTest; then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (failing on any report), then a short run of
-# every fuzz target.
+# every fuzz target; last the Debian packages are built and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,3 +10,4 @@ scripts/build.sh default
 ctest --preset default -j2
 scripts/sanitize.sh
 scripts/fuzz.sh 30
+scripts/package.sh --check
