@@ -301,12 +301,12 @@ TEST_F(BrowserMode, PlayerRefusalsReachThePage) {
                 R"({"started":true})");
       const auto final = finalStatus();
       EXPECT_EQ(final.at("state"), "failed");
-      EXPECT_EQ(final.at("message"), c.message);
+      EXPECT_EQ(final.at("message").as_string(), c.message);
       EXPECT_EQ(final.at("details"), "");
       const auto& steps = final.at("steps").as_array();
       ASSERT_EQ(steps.size(), 3u);
       EXPECT_EQ(steps[1].at("state"), "fail");
-      EXPECT_EQ(steps[1].at("note"), c.message);
+      EXPECT_EQ(steps[1].at("note").as_string(), c.message);
       EXPECT_EQ(steps[2].at("state"), "wait");
     }
     EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");

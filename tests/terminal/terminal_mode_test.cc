@@ -210,11 +210,13 @@ std::vector<Scenario> scenarios() {
        kBanner + kInstalling, kWrongPassword, 1, 0},
       {"NoLaunch", {kLivingRoom}, withZip({"--ip", ip, "--password", "1234", "--no-launch"}), "",
        kBanner + kInstalling + kInstalled + kDone, "", 0, 0},
+      // The player refuses the launch (the fault answers 403 after the player
+      // acted, so its count of launches says nothing here).
       {"FailedLaunchIsOnlyALine", {{ip, {"--config", R"({"faults":{"launch":{"status":403}}})"}}},
        withZip({"--ip", ip, "--password", "1234"}), "",
        kBanner + kInstalling + kInstalled +
            "Open VelvetCast from the end of the Roku's home screen.\n" + kDone,
-       "", 0, 0},
+       "", 0},
       {"ZipThatIsNotAZip", {kLivingRoom}, {"--ip", ip, "--password", "1234", "--zip", "{text}"},
        "", kBanner, "\n{text} is not a zip file.\n", 1, 0},
       // Packages that no player takes: nothing is asked or sent.
