@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
-  libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl nginx-light iproute2 util-linux zip unzip
   clang-14 libclang-rt-14-dev
   chromium nodejs npm

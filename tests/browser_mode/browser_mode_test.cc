@@ -19,6 +19,7 @@
 #include "platform/http_client.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
+#include "support/zip_files.h"
 
 namespace {
 
@@ -187,6 +188,12 @@ TEST_F(BrowserMode, MissingOpenerIsNotReported) {
 TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
   const std::string text = dir_.write("notes.zip", "just some text, no zip\n");
   const std::string tiny = dir_.write("tiny.zip", "PK\x03\x04");
+  const auto faulty = testing_support::faultyPackages();
+  const std::string folder = dir_.write("folder.zip", faulty.inFolder);
+  const std::string manifestless = dir_.write("manifestless.zip", faulty.noManifest);
+  const std::string scriptless = dir_.write("scriptless.zip", faulty.noBrightScript);
+  const std::string cut = dir_.write("cut.zip", faulty.cutDirectory);
+  const std::string small = dir_.write("small.zip", faulty.tiny);
   struct Case {
     std::string path;
     std::string error;
@@ -196,6 +203,13 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
       {dir_.path(), "Could not read " + dir_.path() + ".\n"},
       {text, text + " is not a zip file.\n"},
       {tiny, tiny + " is not a zip file.\n"},
+      {folder, folder + " has the channel inside the folder \"velvetcast\". Make the zip from the "
+                        "files inside that folder, so that manifest is at the top.\n"},
+      {manifestless, manifestless + " is not a Roku channel: it has no file named manifest.\n"},
+      {scriptless, scriptless + " is not a Roku channel: it has no BrightScript files in its "
+                                "source folder.\n"},
+      {cut, cut + " is not a zip file.\n"},
+      {small, small + " is not a zip file.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -208,9 +222,9 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
 }
 
 // A simulated player on 127.0.0.2 at the standard ports, ready when it says so.
-std::unique_ptr<ChildProcess> startPlayer() {
-  auto player = std::make_unique<ChildProcess>(
-      ROKU_SIM_BIN, std::vector<std::string>{"--address", "127.0.0.2", "--no-ssdp"});
+std::unique_ptr<ChildProcess> startPlayer(std::vector<std::string> flags = {}) {
+  flags.insert(flags.begin(), {"--address", "127.0.0.2", "--no-ssdp"});
+  auto player = std::make_unique<ChildProcess>(ROKU_SIM_BIN, flags);
   for (;;) {
     auto line = player->readLine(10s);
     if (!line) {
@@ -224,7 +238,7 @@ std::unique_ptr<ChildProcess> startPlayer() {
 
 TEST_F(BrowserMode, InstallsALocalZipThroughThePage) {
   auto player = startPlayer();
-  const std::string zip = dir_.write("channel.zip", std::string("PK\x03\x04 a channel"));
+  const std::string zip = dir_.write("channel.zip", testing_support::channelZip());
   auto installer = startInstaller({"--zip", zip, "--no-browser", "--no-launch"});
   readBanner(*installer);
 
@@ -246,6 +260,62 @@ TEST_F(BrowserMode, InstallsALocalZipThroughThePage) {
   EXPECT_EQ(finalStatus().at("state"), "failed");
   EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
   EXPECT_EQ(installer->wait(10s), 0);
+}
+
+// What the player says reaches the page as the failure of "Send it to the
+// Roku": a due update check (its page in every format, or 577) and a package
+// it cannot unpack; no console lines, nothing launched.
+TEST_F(BrowserMode, PlayerRefusalsReachThePage) {
+  auto player = startPlayer({"--control-port", "9000"});
+  const std::string good = testing_support::channelZip();
+  const std::string damaged = testing_support::faultyPackages().damaged;
+  const std::string updateCheck =
+      "The Roku must check for a software update before it takes a channel. On the Roku open "
+      "Settings > System > System update and choose Check now (nothing has to be installed), then "
+      "try again.";
+  struct Case {
+    std::string name;
+    std::string config;  // the player's settings for this install
+    std::string message;
+  };
+  const std::vector<std::pair<std::string, std::vector<Case>>> runs = {
+      {good,
+       {{"update page, current", R"({"updateCheck":"page","pageFormat":"current"})", updateCheck},
+        {"update page, earlier", R"({"updateCheck":"page","pageFormat":"earlier"})", updateCheck},
+        {"update page, oldest", R"({"updateCheck":"page","pageFormat":"oldest"})", updateCheck},
+        {"577", R"({"updateCheck":"577","pageFormat":"current"})", updateCheck}}},
+      {damaged,
+       {{"damaged", R"({"updateCheck":"done"})",
+         "The Roku could not unpack the channel file. It is damaged or not a complete zip file."}}},
+  };
+  for (const auto& [bytes, cases] : runs) {
+    const std::string zip = dir_.write("channel.zip", bytes);
+    auto installer = startInstaller({"--zip", zip, "--no-browser"});
+    readBanner(*installer);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Reply set = platform::run(
+          callAsync("POST", "http://127.0.0.2:9000/config", "", c.config));
+      ASSERT_EQ(set.status, 200) << set.body;
+      EXPECT_EQ(api("/api/install", R"({"host":"127.0.0.2","password":"1234"})").body,
+                R"({"started":true})");
+      const auto final = finalStatus();
+      EXPECT_EQ(final.at("state"), "failed");
+      EXPECT_EQ(final.at("message").as_string(), c.message);
+      EXPECT_EQ(final.at("details"), "");
+      const auto& steps = final.at("steps").as_array();
+      ASSERT_EQ(steps.size(), 3u);
+      EXPECT_EQ(steps[1].at("state"), "fail");
+      EXPECT_EQ(steps[1].at("note").as_string(), c.message);
+      EXPECT_EQ(steps[2].at("state"), "wait");
+    }
+    EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+    EXPECT_EQ(installer->wait(10s), 0);
+  }
+  const auto state = boost::json::parse(
+      platform::run(callAsync("GET", "http://127.0.0.2:9000/state", "", std::nullopt)).body);
+  EXPECT_EQ(state.at("launches"), 0);
+  EXPECT_EQ(state.at("installedPackageMd5"), nullptr);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "support/private_network.h"
 #include "support/temp_dir.h"
 #include "support/text_files.h"
+#include "support/zip_files.h"
 
 namespace {
 
@@ -49,18 +50,21 @@ const std::string kSniHost = "sni.velvetcast.test";
 // 127.0.0.22, whose certificate comes from a CA this process does not trust.
 const std::string kUntrustedHost = "untrusted.velvetcast.test";
 
-// A zip-like file large enough to arrive in many pieces.
-std::string bigZip() {
-  std::string bytes = "PK\x03\x04";
-  bytes.reserve(300000);
-  for (std::size_t i = 0; bytes.size() < 300000; ++i)
-    bytes.push_back(static_cast<char>(i * 7 % 251));
-  return bytes;
+// A channel with one more file of `size` bytes (large enough to arrive in
+// many pieces, or small), which tells the packages apart.
+std::string channelWith(std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; bytes.size() < size; ++i) bytes.push_back(static_cast<char>(i * 7 % 251));
+  auto entries = testing_support::channelEntries();
+  entries.push_back({"images/background.bin", bytes});
+  return testing_support::zipArchive(entries);
 }
 
-const std::string kAppZip = bigZip();
-const std::string kOtherZip = std::string("PK\x03\x04", 4) + "the other release";
-const std::string kDashZip = std::string("PK\x05\x06", 4) + "named only by the suffix";
+const std::string kAppZip = channelWith(300000);
+const std::string kOtherZip = channelWith(17);
+const std::string kDashZip = channelWith(24);
+// Zip archives that no player takes.
+const std::string kFolderZip = testing_support::zipArchive(testing_support::channelEntries("app"));
 const std::string kWebPage = "<!DOCTYPE html><html><body>Moved elsewhere</body></html>";
 const std::string kFourBytes = std::string("PK\x03\x04", 4);
 
@@ -115,6 +119,8 @@ class FeedServer {
     dir_.write("www/files/-roku.zip", kDashZip);
     dir_.write("www/files/page-roku.zip", kWebPage);
     dir_.write("www/files/four-roku.zip", kFourBytes);
+    dir_.write("www/files/folder-roku.zip", kFolderZip);
+    dir_.write("www/files/short-roku.zip", kAppZip.substr(0, kAppZip.size() - 40));
     dir_.write(
         "www/releases.json",
         R"([{"tag_name":"v9.9.9","assets":[{"name":"app-roku.zip","browser_download_url":"https://)" +
@@ -341,6 +347,14 @@ TEST_F(DownloadTest, FeedRules) {
       {"an asset of only four bytes",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/four-roku.zip"}]}])",
        Outcome::roku, notZip},
+      {"an asset with its channel inside a folder is named by its file name",
+       R"([{"tag_name":"v1","assets":[{"name":"velvetcast-roku.zip","browser_download_url":"BASE/files/folder-roku.zip"}]}])",
+       Outcome::roku,
+       "velvetcast-roku.zip has the channel inside the folder \"app\". Make the zip from the "
+       "files inside that folder, so that manifest is at the top."},
+      {"an asset cut short in its directory",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/short-roku.zip"}]}])",
+       Outcome::roku, "app-roku.zip is not a zip file."},
       {"an asset that is not there",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/missing-roku.zip"}]}])",
        Outcome::roku, "Could not download " + kBase + "/files/missing-roku.zip (404)."},

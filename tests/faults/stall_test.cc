@@ -21,6 +21,7 @@
 #include "roku/roku_client.h"
 #include "roku_sim/simulated_player.h"
 #include "ui/installer_ui.h"
+#include "support/zip_files.h"
 #include "ui/test_support.h"
 
 namespace {
@@ -28,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const platform::Bytes kPackage = std::string("PK\x03\x04 a channel package \x00\xff", 25);
+const platform::Bytes kPackage = ::testing_support::channelZip();
 
 constexpr auto kTimeout = 300ms;
 constexpr auto kUploadTimeout = 800ms;

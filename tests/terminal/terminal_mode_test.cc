@@ -18,6 +18,7 @@
 #include "support/sim_players.h"
 #include "support/temp_dir.h"
 #include "support/text_files.h"
+#include "support/zip_files.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ const std::string kStillOff =
     "\nThe Roku's installer still does not answer. Check that developer mode is on and try "
     "again.\n";
 const std::string kNoAddress = "\nNo address given.\n";
+const std::string kUpdateCheckDue =
+    "The Roku must check for a software update before it takes a channel. On the Roku open "
+    "Settings > System > System update and choose Check now (nothing has to be installed), then "
+    "try again.\n";
 const std::string kWrongPassword =
     "\nThe Roku refused the password. It is the one you chose on the TV when you turned "
     "developer mode on (the user name is rokudev).\n";
@@ -96,8 +101,9 @@ struct Scenario {
   std::string name;
   std::vector<Player> players;
   // The installer's arguments. In them and in the expected texts, {zip}
-  // stands for the sample channel zip, {text} for a file that is not a zip and
-  // {missing} for a path where nothing is.
+  // stands for the sample channel zip, {text} for a file that is not a zip,
+  // {missing} for a path where nothing is, and the names of packageFiles()
+  // for those zips.
   std::vector<std::string> args;
   std::string input;
   std::string out;
@@ -204,13 +210,53 @@ std::vector<Scenario> scenarios() {
        kBanner + kInstalling, kWrongPassword, 1, 0},
       {"NoLaunch", {kLivingRoom}, withZip({"--ip", ip, "--password", "1234", "--no-launch"}), "",
        kBanner + kInstalling + kInstalled + kDone, "", 0, 0},
-      {"FailedLaunchIsOnlyALine", {{ip, {"--limited-mode"}}},
+      // The player refuses the launch (the fault answers 403 after the player
+      // acted, so its count of launches says nothing here).
+      {"FailedLaunchIsOnlyALine", {{ip, {"--config", R"({"faults":{"launch":{"status":403}}})"}}},
        withZip({"--ip", ip, "--password", "1234"}), "",
        kBanner + kInstalling + kInstalled +
            "Open VelvetCast from the end of the Roku's home screen.\n" + kDone,
-       "", 0, 0},
+       "", 0},
       {"ZipThatIsNotAZip", {kLivingRoom}, {"--ip", ip, "--password", "1234", "--zip", "{text}"},
        "", kBanner, "\n{text} is not a zip file.\n", 1, 0},
+      // Packages that no player takes: nothing is asked or sent.
+      {"ZipWithTheChannelInAFolder", {kLivingRoom}, {"--ip", ip, "--zip", "{folder}"}, "", kBanner,
+       "\n{folder} has the channel inside the folder \"velvetcast\". Make the zip from the files "
+       "inside that folder, so that manifest is at the top.\n",
+       1, 0},
+      {"ZipWithoutAManifest", {kLivingRoom}, {"--ip", ip, "--zip", "{nomanifest}"}, "", kBanner,
+       "\n{nomanifest} is not a Roku channel: it has no file named manifest.\n", 1, 0},
+      {"ZipWithoutBrightScript", {kLivingRoom}, {"--ip", ip, "--zip", "{nobrs}"}, "", kBanner,
+       "\n{nobrs} is not a Roku channel: it has no BrightScript files in its source folder.\n", 1,
+       0},
+      {"ZipWithItsDirectoryCutShort", {kLivingRoom}, {"--ip", ip, "--zip", "{cut}"}, "", kBanner,
+       "\n{cut} is not a zip file.\n", 1, 0},
+      {"ZipUnder512Bytes", {kLivingRoom}, {"--ip", ip, "--zip", "{tiny}"}, "", kBanner,
+       "\n{tiny} is not a zip file.\n", 1, 0},
+      // What the player says of a package or of itself.
+      {"DamagedPackageThePlayerCannotUnpack", {kLivingRoom},
+       {"--ip", ip, "--password", "1234", "--zip", "{damaged}"}, "",
+       kBanner + "Installing {damaged} ...\n"
+           "The Roku could not unpack the channel file. It is damaged or not a complete zip "
+           "file.\n",
+       "", 1, 0},
+      {"UpdateCheckDueSaidOnACurrentPage", {{ip, {"--update-check-due", "page"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "", kBanner + kInstalling + kUpdateCheckDue,
+       "", 1, 0},
+      {"UpdateCheckDueSaidOnAnEarlierPage",
+       {{ip, {"--update-check-due", "page", "--page", "earlier"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "", kBanner + kInstalling + kUpdateCheckDue,
+       "", 1, 0},
+      {"UpdateCheckDueSaidOnTheOldestPage",
+       {{ip, {"--update-check-due", "page", "--page", "oldest"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "", kBanner + kInstalling + kUpdateCheckDue,
+       "", 1, 0},
+      {"UpdateCheckDueSaidWith577", {{ip, {"--update-check-due", "577"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "", kBanner + kInstalling + kUpdateCheckDue,
+       "", 1, 0},
+      {"LimitedModeStillTakesTheLaunch", {{ip, {"--limited-mode"}}},
+       withZip({"--ip", ip, "--password", "1234"}), "",
+       kBanner + kInstalling + kInstalled + kStarting + kDone, "", 0, 1},
       {"ZipPathThatIsMissingIsReadAfterTheDeveloperModeStep",
        {{ip, {"--developer-mode", "off"}}},
        {"--ip", ip, "--password", "1234", "--zip", "{missing}"}, "n\n\n",
@@ -247,6 +293,16 @@ std::vector<Scenario> scenarios() {
   return list;
 }
 
+// The zips that the scenarios name, by their placeholder names.
+std::vector<std::pair<std::string, std::string>> packageFiles() {
+  const auto faulty = testing_support::faultyPackages();
+  return {
+      {"folder", faulty.inFolder},    {"nomanifest", faulty.noManifest},
+      {"nobrs", faulty.noBrightScript}, {"cut", faulty.cutDirectory},
+      {"tiny", faulty.tiny},          {"damaged", faulty.damaged},
+  };
+}
+
 class TerminalMode : public testing::TestWithParam<Scenario> {};
 
 TEST_P(TerminalMode, Dialogue) {
@@ -255,9 +311,14 @@ TEST_P(TerminalMode, Dialogue) {
   TempDir dir;
   const std::string text = dir.write("channel.txt", "this is not a zip archive\n");
   const std::string missing = dir.path() + "/no-such-channel.zip";
+  std::vector<std::pair<std::string, std::string>> packages;
+  for (const auto& [name, bytes] : packageFiles()) {
+    packages.emplace_back("{" + name + "}", dir.write(name + ".zip", bytes));
+  }
   auto fill = [&](std::string t) {
     t = replaceAll(std::move(t), "{zip}", SAMPLE_CHANNEL_ZIP);
     t = replaceAll(std::move(t), "{text}", text);
+    for (const auto& [placeholder, path] : packages) t = replaceAll(std::move(t), placeholder, path);
     return replaceAll(std::move(t), "{missing}", missing);
   };
 

@@ -149,6 +149,7 @@ PlayerConfig withJson(const PlayerConfig& config, const boost::json::object& cha
     else if (key == "qop") c.qop = flag(v, key);
     else if (key == "opaque") c.opaque = textOrNull(v, key);
     else if (key == "challengeOverride") c.challengeOverride = lines(v, key);
+    else if (key == "updateCheck") c.updateCheck = choice(v, key, updateCheckFromString);
     else if (key == "outcome") c.outcome = choice(v, key, outcomeFromString);
     else if (key == "failureMessage") c.failureMessage = text(v, key);
     else if (key == "outcomeStatus") c.outcomeStatus = status(v, key);
@@ -229,6 +230,7 @@ boost::json::object toJson(const PlayerConfig& c) {
   o["qop"] = c.qop;
   o["opaque"] = orNull(c.opaque);
   o["challengeOverride"] = toArray(c.challengeOverride);
+  o["updateCheck"] = toString(c.updateCheck);
   o["outcome"] = toString(c.outcome);
   o["failureMessage"] = c.failureMessage;
   o["outcomeStatus"] = c.outcomeStatus;

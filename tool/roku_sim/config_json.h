@@ -8,6 +8,7 @@
 //   password, realm: text; rootReply: "challenge"|"page";
 //   probeReply: "digest"|"noChallenge"|"ok"|"notFound"; qop: bool;
 //   opaque: text or null; challengeOverride: [text]
+//   updateCheck: "done"|"page"|"577";
 //   outcome: "installed"|"identical"|"refused"|"auto"|"custom";
 //   failureMessage, customBody: text; outcomeStatus, customStatus: integer;
 //   pageFormat | page: "current"|"earlier"|"oldest";

@@ -45,11 +45,15 @@ How it behaves:
   --model TEXT             model-name (default "Roku Ultra")
   --serial TEXT            serial number (default X00400VELVET)
   --developer-mode on|off  developer installer and console on at start (default on)
-  --limited-mode           refuse key presses and launches with 403, as a player
-                           whose "Control by mobile apps" is limited does
-  --outcome NAME           answer to an upload: installed, identical, refused,
-                           auto (identical when the same package comes again)
-                           or custom (default installed)
+  --limited-mode           refuse key presses with 403 (but take the launch), as
+                           a player whose "Control by mobile apps" is limited does
+  --update-check-due page|577
+                           refuse every upload until a software update check:
+                           with the page that says so, or with status 577
+  --outcome NAME           answer to an upload of a package that a player takes
+                           (others get the player's refusal): installed,
+                           identical, refused, auto (identical when the same
+                           package comes again) or custom (default installed)
   --failure-message TEXT   sentence of a refused install
                            (default "Install Failure: Compilation Failed.")
   --page FORMAT            reply pages of current, earlier or oldest firmware
@@ -132,6 +136,10 @@ Args parse(const std::vector<std::string>& argv) {
       o.developerMode = v == "on";
     } else if (flag == "--limited-mode") {
       c.limitedMode = true;
+    } else if (flag == "--update-check-due") {
+      const std::string v = value();
+      if (v != "page" && v != "577") throw UsageError{"--update-check-due takes page or 577"};
+      c.updateCheck = v == "page" ? sim::UpdateCheck::duePage : sim::UpdateCheck::dueStatus;
     } else if (flag == "--outcome") {
       const std::string v = value();
       const auto outcome = sim::outcomeFromString(v);

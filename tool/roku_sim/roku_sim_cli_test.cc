@@ -14,6 +14,7 @@
 #include "roku_sim/simulated_player.h"
 #include "roku_sim/test_client.h"
 #include "roku_sim/test_process.h"
+#include "support/zip_files.h"
 
 namespace sim {
 namespace {
@@ -95,7 +96,8 @@ TEST(RokuSimCli, ServesUntilSigtermAndIsDrivenThroughTheControlEndpoint) {
   auto changed = run(fetch(http, "POST", control + "/config", R"({"developerMode":true})"));
   EXPECT_EQ(changed.status, 200);
   EXPECT_EQ(boost::json::parse(changed.body).at("developerMode"), true);
-  const auto up = run(testing::upload(http, installer, "PK\x03\x04zip", "pw"));
+  const std::string channel = testing_support::channelZip();
+  const auto up = run(testing::upload(http, installer, channel, "pw"));
   EXPECT_EQ(up.reply.status, 200);
   EXPECT_NE(up.reply.body.find("'Set message content', 'Install Failure: No manifest.'"),
             std::string::npos);
@@ -111,12 +113,12 @@ TEST(RokuSimCli, ServesUntilSigtermAndIsDrivenThroughTheControlEndpoint) {
   EXPECT_EQ(post.at("method"), "POST");
   EXPECT_EQ(post.at("status"), 200);
   EXPECT_EQ(post.at("upload").at("digestVerified"), true);
-  EXPECT_EQ(post.at("upload").at("fileSize"), 7);
-  EXPECT_EQ(post.at("upload").at("fileMd5").as_string(), md5Hex("PK\x03\x04zip"));
+  EXPECT_EQ(post.at("upload").at("fileSize"), channel.size());
+  EXPECT_EQ(post.at("upload").at("fileMd5").as_string(), md5Hex(channel));
   EXPECT_EQ(post.at("upload").at("fields").at(0).at("value"), "Replace");
   const auto file = run(fetch(http, "GET", control + "/records/" +
                                                std::to_string(post.at("id").as_int64()) + "/file"));
-  EXPECT_EQ(file.body, "PK\x03\x04zip");
+  EXPECT_EQ(file.body, channel);
 
   const auto state = boost::json::parse(run(fetch(http, "GET", control + "/state")).body);
   EXPECT_EQ(state.at("developerMode"), true);

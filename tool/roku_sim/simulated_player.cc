@@ -15,6 +15,7 @@
 #include "roku_sim/digest_check.h"
 #include "roku_sim/multipart.h"
 #include "roku_sim/ssdp_responder.h"
+#include "roku_sim/upload_answer.h"
 
 namespace sim {
 
@@ -26,8 +27,6 @@ namespace {
 
 constexpr std::string_view kLimitedModeBody = "ECP command not allowed in Limited mode.";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
-constexpr std::string_view kIdenticalMessage = "Identical to previous version -- not replacing.";
-constexpr std::string_view kInstalledMessage = "Install Success.";
 constexpr std::string_view kUser = "rokudev";
 constexpr std::array<std::string_view, 10> kDeveloperSettingsKeys = {
     "Home", "Home", "Home", "Up", "Up", "Right", "Left", "Right", "Left", "Right"};
@@ -79,12 +78,6 @@ Bytes spoilUtf8(Bytes body) {
   if (body.empty()) return Bytes(bad);
   body.insert(body.size() / 2, bad);
   return body;
-}
-
-bool matches(const WayMatch& w, const std::string& mysubmit, bool passwd,
-             const std::string& contentType) {
-  return (!w.mysubmit || *w.mysubmit == mysubmit) && (!w.passwd || *w.passwd == passwd) &&
-         (!w.contentType || *w.contentType == contentType);
 }
 
 std::string consoleText(const std::vector<std::string>& lines) {
@@ -232,14 +225,6 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
     r.status = status;
     r.header("Content-Type", std::string(kHtml));
     r.body = installerPage(config.pageFormat, messages);
-    return r;
-  }
-
-  Reply badRequest(std::optional<std::string> body = std::nullopt) {
-    Reply r;
-    r.status = 400;
-    r.header("Content-Type", std::string(kHtml));
-    r.body = body ? *body : badRequestPage();
     return r;
   }
 
@@ -486,8 +471,6 @@ Task<void> serveEcp(ImplPtr self, HttpExchange& ex) {
     route = Route::launch;
     if (method != "POST") {
       reply = ecpText(405, "");
-    } else if (p.config.limitedMode) {
-      reply = ecpText(403, kLimitedModeBody);
     } else {
       ++p.launches;
       if (path == "/launch/dev") p.printConsole(p.config.consoleLaunchLines);
@@ -570,31 +553,29 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   u.contentType = ex.header("content-type").value_or("");
   u.authorization = ex.header("authorization").value_or("");
   u.bodySize = body->size();
-  std::string mysubmit;
-  bool passwd = false;
-  bool haveFile = false;
+  UploadForm form;
   std::size_t fileOffset = 0;
-  bool installing = false;
   try {
     const auto parts = parseMultipart(*body, multipartBoundary(u.contentType));
-    u.formParsed = true;
+    u.formParsed = form.parsed = true;
     for (const auto& part : parts) {
       if (part.filename) {
-        if (haveFile) continue;
-        haveFile = true;
+        if (form.hasFile) continue;
+        form.hasFile = true;
         u.fileField = part.name;
         u.fileName = part.filename;
-        u.fileContentType = part.contentType;
+        u.fileContentType = form.fileContentType = part.contentType;
         fileOffset = static_cast<std::size_t>(part.data.data() - body->data());
+        form.file = part.data;
         u.fileSize = part.data.size();
-        u.fileMd5 = md5Hex(part.data);
+        u.fileMd5 = form.fileMd5 = md5Hex(part.data);
       } else {
-        if (part.name == "mysubmit" && mysubmit.empty()) mysubmit = std::string(part.data);
-        if (part.name == "passwd") passwd = true;
+        if (part.name == "mysubmit" && form.mysubmit.empty()) form.mysubmit = std::string(part.data);
+        if (part.name == "passwd") form.passwd = true;
         u.fields.push_back(FormField{part.name, std::string(part.data)});
       }
     }
-    if (!haveFile) u.formProblem = "no file part";
+    if (!form.hasFile) u.formProblem = "no file part";
   } catch (const MultipartError& e) {
     u.formProblem = e.what();
   }
@@ -611,48 +592,26 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
 
   Reply reply;
   std::vector<std::string> consoleLines;
+  bool installing = false;
   if (!verdict.verified) {
     reply = p.unauthorized(verdict.stale);
-  } else if (!u.formParsed || !haveFile || (mysubmit != "Install" && mysubmit != "Replace")) {
-    reply = p.badRequest();
-  } else if (std::any_of(p.config.rejectedWays.begin(), p.config.rejectedWays.end(),
-                         [&](const WayMatch& w) {
-                           return matches(w, mysubmit, passwd, u.fileContentType);
-                         })) {
-    reply = p.badRequest(p.config.rejectedWayPage);
-  } else if (p.config.outcome == Outcome::custom) {
-    reply.status = p.config.customStatus;
-    reply.header("Content-Type", std::string(kHtml));
-    reply.body = p.config.customBody;
   } else {
-    Outcome outcome = p.config.outcome;
-    if (outcome == Outcome::automatic) {
-      outcome = p.installedMd5 == u.fileMd5 ? Outcome::identical : Outcome::installed;
+    UploadAnswer answer = answerUpload(p.config, form, p.installedMd5);
+    reply.status = answer.status;
+    reply.header("Content-Type", std::string(kHtml));
+    reply.body = std::move(answer.body);
+    consoleLines = std::move(answer.consoleLines);
+    installing = answer.installs;
+    if (installing) {
+      p.installedMd5 = u.fileMd5;
+      p.installedPackage.reset();
     }
-    std::vector<PageMessage> messages{{receivedMessage(u.fileSize), false}};
-    switch (outcome) {
-      case Outcome::installed: {
-        messages.push_back({std::string(kInstalledMessage), false});
-        consoleLines = p.config.consoleSuccessLines;
-        p.installedMd5 = u.fileMd5;
-        p.installedPackage.reset();
-        installing = true;
-        break;
-      }
-      case Outcome::identical:
-        messages.push_back({std::string(kIdenticalMessage), true});
-        break;
-      default:
-        messages.push_back({p.config.failureMessage, true});
-        consoleLines = p.config.consoleFailureLines;
-        break;
-    }
-    reply = p.page(p.config.outcomeStatus, messages);
   }
+  form.file = {};
 
   // The file's bytes are kept by cutting the body down to them (no second
   // copy of a large package).
-  if (haveFile && p.config.recordFileBytes) {
+  if (form.hasFile && p.config.recordFileBytes) {
     body->resize(fileOffset + u.fileSize);
     body->erase(0, fileOffset);
     u.fileBytes = std::move(*body);
@@ -949,6 +908,15 @@ const char* toString(PageFormat f) {
 
 const char* toString(RootReply r) { return r == RootReply::challenge ? "challenge" : "page"; }
 
+const char* toString(UpdateCheck u) {
+  switch (u) {
+    case UpdateCheck::done: return "done";
+    case UpdateCheck::duePage: return "page";
+    case UpdateCheck::dueStatus: return "577";
+  }
+  return "";
+}
+
 const char* toString(ProbeReply p) {
   switch (p) {
     case ProbeReply::digest: return "digest";
@@ -982,6 +950,9 @@ std::optional<PageFormat> pageFormatFromString(std::string_view s) {
 }
 std::optional<RootReply> rootReplyFromString(std::string_view s) {
   return lookup(s, std::array{RootReply::challenge, RootReply::page});
+}
+std::optional<UpdateCheck> updateCheckFromString(std::string_view s) {
+  return lookup(s, std::array{UpdateCheck::done, UpdateCheck::duePage, UpdateCheck::dueStatus});
 }
 std::optional<ProbeReply> probeReplyFromString(std::string_view s) {
   return lookup(s, std::array{ProbeReply::digest, ProbeReply::noChallenge, ProbeReply::ok,

@@ -86,6 +86,14 @@ enum class Outcome {
   custom,     // customStatus with customBody, whatever was sent
 };
 
+// Whether the player wants a software update check before it takes a
+// side-load, and how it says so to every upload until then.
+enum class UpdateCheck {
+  done,       // uploads are judged as usual
+  duePage,    // status 200, a page saying "Failed to check for software update"
+  dueStatus,  // status 577 with the plain installer page
+};
+
 // What GET / on the installer port answers.
 enum class RootReply { challenge, page };
 
@@ -108,8 +116,9 @@ struct PlayerConfig {
   // The whole device-info body instead of the generated document.
   std::optional<std::string> deviceInfoDocument{};
 
-  // --- ECP. In limited mode key presses and launches get 403 with the body
-  // "ECP command not allowed in Limited mode.".
+  // --- ECP. In limited mode key presses get 403 with the body "ECP command
+  // not allowed in Limited mode."; the launch is still accepted, as current
+  // players do.
   bool limitedMode = false;
   // Turn developer mode on when the Developer Settings key sequence arrives
   // (as if the user then enabled the installer on the TV).
@@ -126,6 +135,10 @@ struct PlayerConfig {
   // header each (two or more make a repeated header). Their nonce, when one can
   // be read, is accepted like an issued one.
   std::vector<std::string> challengeOverride;
+  // Every package is judged as a player does (channel_zip.h) before the
+  // outcome applies: a damaged zip, one without a manifest at the top or
+  // without BrightScript under source/ is refused with the player's sentence.
+  UpdateCheck updateCheck = UpdateCheck::done;
   Outcome outcome = Outcome::installed;
   std::string failureMessage = "Install Failure: Compilation Failed.";
   // Status of the installed / identical / refused pages.
@@ -316,10 +329,12 @@ const char* toString(Outcome o);
 const char* toString(PageFormat f);
 const char* toString(RootReply r);
 const char* toString(ProbeReply p);
+const char* toString(UpdateCheck u);
 std::optional<Route> routeFromString(std::string_view s);
 std::optional<Outcome> outcomeFromString(std::string_view s);
 std::optional<PageFormat> pageFormatFromString(std::string_view s);
 std::optional<RootReply> rootReplyFromString(std::string_view s);
 std::optional<ProbeReply> probeReplyFromString(std::string_view s);
+std::optional<UpdateCheck> updateCheckFromString(std::string_view s);
 
 }  // namespace sim

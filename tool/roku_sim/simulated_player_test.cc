@@ -16,6 +16,7 @@
 #include "platform/utf8.h"
 #include "roku_sim/simulated_player.h"
 #include "roku_sim/test_client.h"
+#include "support/zip_files.h"
 
 namespace sim {
 namespace {
@@ -62,6 +63,15 @@ class ConsoleReader {
   bool connected_ = false;
   std::string text_;
 };
+
+// Packages that any player unpacks and compiles; the second differs from the
+// first.
+const std::string kChannel = testing_support::channelZip();
+std::string anotherChannel() {
+  auto entries = testing_support::channelEntries();
+  entries.push_back({"images/splash.png", std::string(700, 'S')});
+  return testing_support::zipArchive(entries);
+}
 
 // The visible text of a page: scripts, styles and tags dropped.
 std::string visibleText(const std::string& html) {
@@ -171,14 +181,16 @@ TEST_F(PlayerTest, KeysAreRecordedAndTheDeveloperSettingsSequenceIsSeen) {
   EXPECT_EQ(ecp("GET", "/keypress/Home").status, 405);
 }
 
-TEST_F(PlayerTest, LimitedModeRefusesKeysAndLaunchOnly) {
+TEST_F(PlayerTest, LimitedModeRefusesKeysButTakesTheLaunch) {
   player.config().limitedMode = true;
-  for (const char* path : {"/keypress/Home", "/launch/dev"}) {
+  for (const char* path : {"/keypress/Home", "/keydown/Up", "/keyup/Up"}) {
     const auto got = ecp("POST", path);
     EXPECT_EQ(got.status, 403) << path;
     EXPECT_EQ(got.body, "ECP command not allowed in Limited mode.") << path;
   }
   EXPECT_TRUE(player.keys().empty());
+  EXPECT_EQ(ecp("POST", "/launch/dev").status, 200);
+  EXPECT_EQ(player.stateJson().at("launches").as_int64(), 1);
   const auto info = ecp("GET", "/query/device-info");
   EXPECT_EQ(info.status, 200);
   EXPECT_NE(info.body.find("<ecp-setting-mode>limited</ecp-setting-mode>"), std::string::npos);
@@ -284,8 +296,11 @@ TEST_F(PlayerTest, ARepeatedChallengeHeaderIsAProtocolFailureForTheClient) {
 }
 
 TEST_F(PlayerTest, AcceptedUploadIsRecordedWithItsForm) {
-  std::string file = "PK\x03\x04";
-  for (int i = 0; i < 200000; ++i) file += static_cast<char>(i * 31 + 7);
+  std::string noise;
+  for (int i = 0; i < 200000; ++i) noise += static_cast<char>(i * 31 + 7);
+  auto entries = testing_support::channelEntries();
+  entries.push_back({"images/noise.bin", noise});
+  const std::string file = testing_support::zipArchive(entries);
   const auto got = upload(file);
   EXPECT_EQ(got.reply.status, 200);
   const Record& r = last();
@@ -394,8 +409,8 @@ TEST_F(PlayerTest, OutcomePagesInEveryFormat) {
       {Outcome::identical, "Identical to previous version -- not replacing.", "error"},
       {Outcome::refused, "Install Failure: Compilation Failed.", "error"},
   };
-  const std::string file(2500, 'z');
-  const std::string received = "Application Received: 2500 bytes stored.";
+  const std::string& file = kChannel;
+  const std::string received = receivedMessage(kChannel.size());
   for (const auto& o : outcomes) {
     for (const auto format : {PageFormat::current, PageFormat::earlier, PageFormat::oldest}) {
       player.config().outcome = o.outcome;
@@ -443,13 +458,93 @@ TEST_F(PlayerTest, OutcomePagesInEveryFormat) {
   }
 }
 
+// The text a client reads on an installer page in any format: the visible
+// text and the messages of the two script forms.
+std::string pageMessages(const std::string& page) {
+  std::string text = visibleText(page);
+  static const std::regex literals[] = {
+      std::regex(R"(JSON\.parse\('((?:[^'\\]|\\.)*)'\))"),
+      std::regex(R"('Set message content', '((?:[^'\\]|\\.)*)')")};
+  for (const std::regex& literal : literals) {
+    for (std::sregex_iterator it(page.begin(), page.end(), literal), end; it != end; ++it) {
+      text += " " + jsUnescape((*it)[1].str());
+    }
+  }
+  return text;
+}
+
+// Packages are judged as a player does, whatever the outcome is set to: the
+// player's own sentence in each page format, nothing installed, nothing on
+// the console.
+TEST_F(PlayerTest, PackagesAPlayerWouldRefuseGetItsSentence) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string sentence;
+  };
+  const auto faulty = testing_support::faultyPackages();
+  const std::vector<Case> cases = {
+      {.name = "folder inside", .file = faulty.inFolder,
+       .sentence = "Install Failure: No manifest. Invalid package."},
+      {.name = "no BrightScript", .file = faulty.noBrightScript,
+       .sentence = "Install Failure: No *.brs script files found."},
+      {.name = "damaged", .file = faulty.damaged,
+       .sentence = "Unzip failed. Invalid or corrupt zip archive."},
+      {.name = "under 512 bytes", .file = faulty.tiny,
+       .sentence = "Unzip failed. Invalid or corrupt zip archive."},
+  };
+  ConsoleReader console(player.consolePort());
+  ASSERT_TRUE(runUntil([&] { return player.consoleClients() == 1; }));
+  player.config().outcome = Outcome::installed;
+  for (const auto& c : cases) {
+    for (const auto format : {PageFormat::current, PageFormat::earlier, PageFormat::oldest}) {
+      const std::string where = std::string(c.name) + "/" + toString(format);
+      player.config().pageFormat = format;
+      const auto got = upload(c.file);
+      EXPECT_EQ(got.reply.status, 200) << where;
+      const std::string text = pageMessages(got.reply.body);
+      EXPECT_NE(text.find(c.sentence), std::string::npos) << where << "\n" << text;
+      EXPECT_EQ(text.find("Install Success"), std::string::npos) << where;
+    }
+  }
+  EXPECT_FALSE(player.installedPackageMd5());
+  upload(kChannel);
+  EXPECT_TRUE(console.waitFor("Installed dev channel"));
+  // The refusals printed nothing before the install's own lines.
+  EXPECT_EQ(console.text().rfind("------ Compiling dev 'VelvetCast' ------\r\n", 0), 0u);
+  EXPECT_EQ(player.installedPackageMd5(), md5Hex(kChannel));
+}
+
+// A due update check refuses every upload, a good package too, with the page
+// that says so (200) or with 577; once checked, uploads are judged again.
+TEST_F(PlayerTest, DueUpdateCheckRefusesEveryUpload) {
+  for (const auto format : {PageFormat::current, PageFormat::earlier, PageFormat::oldest}) {
+    player.config().pageFormat = format;
+    player.config().updateCheck = UpdateCheck::duePage;
+    auto got = upload(kChannel);
+    EXPECT_EQ(got.reply.status, 200) << toString(format);
+    EXPECT_NE(pageMessages(got.reply.body).find("Failed to check for software update."),
+              std::string::npos)
+        << toString(format) << "\n" << got.reply.body;
+
+    player.config().updateCheck = UpdateCheck::dueStatus;
+    got = upload(kChannel);
+    EXPECT_EQ(got.reply.status, 577) << toString(format);
+    EXPECT_EQ(pageMessages(got.reply.body).find("update"), std::string::npos) << toString(format);
+  }
+  EXPECT_FALSE(player.installedPackageMd5());
+  player.config().updateCheck = UpdateCheck::done;
+  EXPECT_EQ(upload(kChannel).reply.status, 200);
+  EXPECT_EQ(player.installedPackageMd5(), md5Hex(kChannel));
+}
+
 TEST_F(PlayerTest, MessagesSurviveTheEscapingOfEachPageFormat) {
   const std::string sentence = "Install Failure: Can't \"open\" C:\\dev </script> caf\xC3\xA9.";
   player.config().outcome = Outcome::refused;
   player.config().failureMessage = sentence;
 
   player.config().pageFormat = PageFormat::current;
-  auto page = upload("PK").reply.body;
+  auto page = upload(kChannel).reply.body;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(page, m, std::regex(R"(JSON\.parse\('((?:[^'\\]|\\.)*)'\))")));
   EXPECT_EQ(page.find("</script> caf"), std::string::npos);
@@ -458,16 +553,16 @@ TEST_F(PlayerTest, MessagesSurviveTheEscapingOfEachPageFormat) {
   EXPECT_EQ(params.at("messages").at(1).at("type").as_string(), "error");
 
   player.config().pageFormat = PageFormat::earlier;
-  page = upload("PK").reply.body;
+  page = upload(kChannel).reply.body;
   const std::regex content(R"('Set message content', '((?:[^'\\]|\\.)*)'\)\.trigger\('Render')");
   std::vector<std::string> texts;
   for (std::sregex_iterator it(page.begin(), page.end(), content), end; it != end; ++it) {
     texts.push_back(jsUnescape((*it)[1].str()));
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"Application Received: 2 bytes stored.", sentence}));
+  EXPECT_EQ(texts, (std::vector<std::string>{receivedMessage(kChannel.size()), sentence}));
 
   player.config().pageFormat = PageFormat::oldest;
-  page = upload("PK").reply.body;
+  page = upload(kChannel).reply.body;
   EXPECT_NE(page.find("<font color=\"red\">Install Failure: Can't &quot;open&quot; C:\\dev "
                       "&lt;/script&gt; caf\xC3\xA9.</font>"),
             std::string::npos);
@@ -513,14 +608,14 @@ TEST_F(PlayerTest, CustomAndAutomaticOutcomes) {
 
   player.config().outcome = Outcome::automatic;
   player.config().pageFormat = PageFormat::oldest;
-  EXPECT_NE(upload("PK1").reply.body.find("Install Success."), std::string::npos);
-  EXPECT_NE(upload("PK1").reply.body.find("Identical to previous version -- not replacing."),
+  EXPECT_NE(upload(kChannel).reply.body.find("Install Success."), std::string::npos);
+  EXPECT_NE(upload(kChannel).reply.body.find("Identical to previous version -- not replacing."),
             std::string::npos);
-  EXPECT_NE(upload("PK2").reply.body.find("Install Success."), std::string::npos);
+  EXPECT_NE(upload(anotherChannel()).reply.body.find("Install Success."), std::string::npos);
 
   player.config().outcome = Outcome::refused;
   player.config().outcomeStatus = 400;
-  got = upload("PK");
+  got = upload(kChannel);
   EXPECT_EQ(got.reply.status, 400);
   EXPECT_NE(got.reply.body.find("Install Failure: Compilation Failed."), std::string::npos);
 }
@@ -531,7 +626,7 @@ TEST_F(PlayerTest, ConsolePrintsCompileErrorsForARefusedInstall) {
   ASSERT_TRUE(runUntil([&] { return player.consoleClients() == 1; }));
 
   player.config().outcome = Outcome::refused;
-  upload("PK");
+  upload(kChannel);
   EXPECT_TRUE(console.waitFor("------ Compile failed -------\r\n")) << console.text();
   EXPECT_EQ(console.text().rfind("------ Compiling dev 'VelvetCast' ------\r\n", 0), 0u);
   EXPECT_NE(console.text().find("  Syntax Error. (compile error &h02) in "
@@ -540,7 +635,7 @@ TEST_F(PlayerTest, ConsolePrintsCompileErrorsForARefusedInstall) {
 
   player.config().outcome = Outcome::installed;
   player.config().consoleSuccessLines = {"Installed dev channel 'VelvetCast' (2 bytes)"};
-  upload("PK");
+  upload(kChannel);
   EXPECT_TRUE(console.waitFor("Installed dev channel 'VelvetCast' (2 bytes)\r\n"));
 
   ecp("POST", "/launch/dev");
@@ -556,7 +651,7 @@ TEST_F(PlayerTest, ConsoleLinesCanComeAfterTheReply) {
   player.config().outcome = Outcome::refused;
   player.config().consoleFailureLines = {"*** ERROR late"};
   player.config().consoleDelay = 300ms;
-  upload("PK");
+  upload(kChannel);
   EXPECT_EQ(console.text(), "");
   EXPECT_TRUE(console.waitFor("*** ERROR late\r\n"));
 }

@@ -4,6 +4,8 @@
 // fresh Digest challenge) and the form POST answering it. Up to four ways of
 // filling in the form are tried in order; the next is tried only when the
 // installer answers 400 with a page that says nothing this installer knows.
+// A player that wants a software update check first (its page says so, or it
+// answers 577) ends the install at once.
 #include <array>
 
 #include "platform/utf8.h"
@@ -19,6 +21,10 @@ namespace {
 const RokuException kPasswordRefused(
     "The Roku refused the password. It is the one you chose on the TV when you turned developer "
     "mode on (the user name is rokudev).");
+
+// Some players answer the upload with this status, instead of a page, while a
+// software update check is due.
+constexpr int kUpdateCheckStatus = 577;
 
 const RokuException kNoChallenge(
     "The Roku did not ask for a password. Is developer mode on, and is this the Roku's address?");
@@ -74,6 +80,11 @@ platform::Task<InstallResult> RokuClient::install(const platform::Bytes& package
     const UploadReply reply = co_await upload(package, password, way);
     if (reply.status == 401) throw kPasswordRefused;
     InstallResult result = parseInstallResult(reply.body);
+    // No other way of filling in the form can help: the player refuses every
+    // side-load until it has checked for a software update.
+    if (reply.status == kUpdateCheckStatus || result.updateCheckDue()) {
+      co_return InstallResult::kUpdateCheckDue;
+    }
     if (reply.status == 400 && result.outcome() == InstallOutcome::unknown) {
       lastBody = reply.body;
       continue;

@@ -429,6 +429,10 @@ InstallResult parseInstallResult(std::string_view body) {
   };
   if (says("identical to previous version")) return InstallResult::kIdentical;
   if (says("install success")) return InstallResult::kInstalled;
+  // Before the install failure sentence: a player may put these words after
+  // it, and they tell the user more than the player's own sentence does.
+  if (says("failed to check for software update")) return InstallResult::kUpdateCheckDue;
+  if (says("unzip failed")) return InstallResult::kUnpackFailed;
   boost::smatch match;
   if (boost::regex_search(text, match, failure)) {
     return InstallResult(InstallOutcome::failed, internal::collapseSpaces(match.str()));

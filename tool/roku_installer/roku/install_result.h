@@ -24,6 +24,12 @@ class InstallResult {
     return outcome_ == InstallOutcome::installed || outcome_ == InstallOutcome::identical;
   }
 
+  // The player refuses every side-load until it has checked for a software
+  // update: nothing about the package, so its console has nothing to add.
+  bool updateCheckDue() const {
+    return outcome_ == InstallOutcome::failed && message_ == kUpdateCheckDue.message_;
+  }
+
   // A copy with these details.
   InstallResult withDetails(std::string details) const {
     return InstallResult(outcome_, message_, std::move(details));
@@ -33,6 +39,9 @@ class InstallResult {
   static const InstallResult kInstalled;
   static const InstallResult kFailed;
   static const InstallResult kUnknown;
+  // Refusals that the player words in ways a first-time user cannot act on.
+  static const InstallResult kUpdateCheckDue;
+  static const InstallResult kUnpackFailed;
 
  private:
   InstallOutcome outcome_;
@@ -41,6 +50,9 @@ class InstallResult {
 };
 
 // Reads the installer's reply page (text) into a result with empty details.
+// Besides the sentences of success and refusal it knows two refusals by their
+// words (any case): "failed to check for software update" (kUpdateCheckDue)
+// and "unzip failed" (kUnpackFailed).
 InstallResult parseInstallResult(std::string_view body);
 
 }  // namespace roku

@@ -7,6 +7,7 @@
 #include "roku/roku_client.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"
+#include "support/zip_files.h"
 
 namespace roku {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using platform::run;
 
-const platform::Bytes kPackage = "PK\x03\x04 a small channel package \x00\x01\x02\xff";
+// A channel that the simulated player unpacks and installs.
+const platform::Bytes kPackage = testing_support::channelZip();
 
 class InstallTest : public ::testing::Test {
  protected:
@@ -195,6 +197,74 @@ TEST_F(InstallTest, RepliesEndTheInstallByStatusAndPage) {
   }
 }
 
+// A player that wants a software update check first refuses every way of
+// filling in the form alike: the install ends after one upload.
+TEST_F(InstallTest, DueUpdateCheckEndsTheInstallAtOnce) {
+  struct Case {
+    std::string name;
+    sim::UpdateCheck updateCheck;
+    sim::PageFormat format = sim::PageFormat::current;
+    int customStatus = 0;  // answer with this status and body instead
+    std::string customBody = {};
+  };
+  std::vector<Case> cases;
+  for (auto format : {sim::PageFormat::current, sim::PageFormat::earlier, sim::PageFormat::oldest}) {
+    cases.push_back({.name = std::string("page, ") + sim::toString(format),
+                     .updateCheck = sim::UpdateCheck::duePage, .format = format});
+    cases.push_back({.name = std::string("577, ") + sim::toString(format),
+                     .updateCheck = sim::UpdateCheck::dueStatus, .format = format});
+  }
+  cases.push_back({.name = "400 page, capitals", .updateCheck = sim::UpdateCheck::done,
+                   .customStatus = 400,
+                   .customBody = "<p>FAILED TO CHECK FOR SOFTWARE UPDATE</p>"});
+  cases.push_back({.name = "577 with any body", .updateCheck = sim::UpdateCheck::done,
+                   .customStatus = 577, .customBody = "<h1>Error</h1>"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.clearRecords();
+    player.config().updateCheck = c.updateCheck;
+    player.config().pageFormat = c.format;
+    player.config().outcome = c.customStatus ? sim::Outcome::custom : sim::Outcome::installed;
+    player.config().customStatus = c.customStatus;
+    player.config().customBody = c.customBody;
+    const InstallResult result = run(client->install(kPackage, "1234"));
+    EXPECT_EQ(result.outcome(), InstallOutcome::failed);
+    EXPECT_EQ(result.message(),
+              "The Roku must check for a software update before it takes a channel. On the Roku "
+              "open Settings > System > System update and choose Check now (nothing has to be "
+              "installed), then try again.");
+    EXPECT_EQ(uploads().size(), 1u);
+  }
+}
+
+// What the player says of a package it will not take reaches the user: the
+// installer's check lets these through, the player refuses them.
+TEST_F(InstallTest, PackageRefusalsOfThePlayer) {
+  auto twoChannels = testing_support::channelEntries("one");
+  for (auto& entry : testing_support::channelEntries("two")) twoChannels.push_back(entry);
+  struct Case {
+    const char* name;
+    platform::Bytes package;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {.name = "damaged", .package = testing_support::faultyPackages().damaged,
+       .message = "The Roku could not unpack the channel file. It is damaged or not a complete "
+                  "zip file."},
+      {.name = "two channels in folders", .package = testing_support::zipArchive(twoChannels),
+       .message = "Install Failure: No manifest. Invalid package"},
+  };
+  for (auto format : {sim::PageFormat::current, sim::PageFormat::earlier, sim::PageFormat::oldest}) {
+    player.config().pageFormat = format;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + sim::toString(format));
+      const InstallResult result = run(client->install(c.package, "1234"));
+      EXPECT_EQ(result.outcome(), InstallOutcome::failed);
+      EXPECT_EQ(result.message(), c.message);
+    }
+  }
+}
+
 TEST_F(InstallTest, OtherStatusesFailWithTheStatusAndASnippet) {
   struct Case {
     int status;
@@ -291,6 +361,19 @@ TEST_F(InstallTest, RefusedInstallCarriesTheConsoleErrorLines) {
             "------ Compile failed -------");
   run(platform::sleep(50ms));
   EXPECT_EQ(player.consoleClients(), 0u);
+}
+
+// A due update check is no fault of the package: no wait for the console.
+TEST_F(InstallTest, DueUpdateCheckDoesNotWaitForTheConsole) {
+  for (auto due : {sim::UpdateCheck::duePage, sim::UpdateCheck::dueStatus}) {
+    SCOPED_TRACE(sim::toString(due));
+    player.config().updateCheck = due;
+    const auto start = std::chrono::steady_clock::now();
+    const InstallResult result = run(client->installWithLog(kPackage, "1234"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+    EXPECT_TRUE(result.updateCheckDue());
+    EXPECT_EQ(result.details(), "");
+  }
 }
 
 TEST_F(InstallTest, RefusedInstallWithASilentConsoleKeepsItsResult) {

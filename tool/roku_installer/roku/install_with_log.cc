@@ -56,7 +56,9 @@ platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& 
   } closeAtOnce{connection};
 
   InstallResult result = co_await install(package, std::move(password));
-  if (result.succeeded() || !connection) co_return result;
+  // A due update check is no fault of the package: the console has nothing
+  // to add, so there is no wait for it.
+  if (result.succeeded() || result.updateCheckDue() || !connection) co_return result;
 
   co_await platform::sleep(settings_.consoleWait);
   std::string details = consoleErrors(console);

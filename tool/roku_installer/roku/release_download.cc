@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "platform/utf8.h"
+#include "roku/package_check.h"
 #include "roku/release_download_internal.h"
 #include "roku/roku_exception.h"
 
@@ -62,6 +63,7 @@ platform::Task<ChannelPackage> fetchPackage(platform::HttpClient& http, std::str
   }
   platform::Bytes bytes = co_await get(http, asset->url, replyLimit);
   if (!looksLikeZip(bytes)) throw RokuException("The download is not a zip file.");
+  if (auto problem = packageProblem(bytes, asset->name)) throw RokuException(*problem);
   co_return ChannelPackage{std::move(bytes), asset->name, asset->tag};
 }
 

@@ -46,7 +46,7 @@ std::string downloadUnreachableSentence(std::string_view shortMessage);
 std::string releaseFeedUrl();
 
 // Fetches the feed, picks the first Roku asset, downloads it and checks that it
-// is a zip. A client given by the caller stays open; one made here is closed.
+// is a zip that a player would take (packageProblem, named by the asset's name). A client given by the caller stays open; one made here is closed.
 // Each fetch sends user-agent "VelvetCast-Roku-Installer" and waits at most
 // 60 seconds for the reply's head (redirections included); the body is read
 // without a limit.
@@ -55,7 +55,7 @@ std::string releaseFeedUrl();
 // platform::HttpProtocolError (broken reply, too many redirections),
 // platform::FormatError (feed not UTF-8 or not JSON), RokuException (a status
 // other than 200, no Roku asset, an asset without a usable http(s) address,
-// a download that is not a zip).
+// a download that is not a zip, a package that packageProblem refuses).
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed = std::nullopt,
                                               platform::HttpClient* client = nullptr);
 

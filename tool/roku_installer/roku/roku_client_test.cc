@@ -166,8 +166,11 @@ TEST_F(RokuClientTest, KeypressCountsAnyStatusButForbiddenAsDone) {
   EXPECT_EQ(player.keys(), (std::vector<std::string>{"Home", "Up"}));
 }
 
+// Limited mode refuses key presses with 403; a player that refuses the
+// launch says so the same way.
 TEST_F(RokuClientTest, LimitedModeRefusalIsAFailureWithWhereToAllowIt) {
   player.config().limitedMode = true;
+  player.config().faults[sim::Route::launch] = {.status = 403};
   RokuClient client(player.address(), settings());
   for (int i = 0; i < 2; ++i) {
     try {

@@ -8,6 +8,7 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "roku/package_check.h"
 #include "roku/release_download.h"
 #include "roku_installer/modes.h"
 #include "ui/installer_ui.h"
@@ -62,6 +63,10 @@ int runUi(const Arguments& args) {
     }
     if (!roku::looksLikeZip(bytes)) {
       platform::terminal::err(*path + " is not a zip file.\n");
+      return 1;
+    }
+    if (auto problem = roku::packageProblem(bytes, *path)) {
+      platform::terminal::err(*problem + "\n");
       return 1;
     }
     auto shared = std::make_shared<const platform::Bytes>(std::move(bytes));

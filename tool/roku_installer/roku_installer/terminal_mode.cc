@@ -18,6 +18,7 @@
 #include "platform/terminal.h"
 #include "roku/discovery.h"
 #include "roku/install_result.h"
+#include "roku/package_check.h"
 #include "roku/release_download.h"
 #include "roku/roku_client.h"
 #include "roku/roku_device.h"
@@ -152,6 +153,7 @@ platform::Task<Package> obtainPackage(const Arguments& args) {
   if (auto path = arg(args, "--zip")) {
     platform::Bytes bytes = platform::readFile(*path);
     if (!roku::looksLikeZip(bytes)) throw roku::RokuException(*path + " is not a zip file.");
+    if (auto problem = roku::packageProblem(bytes, *path)) throw roku::RokuException(*problem);
     co_return Package{std::move(bytes), *path};
   }
   line("Downloading the newest VelvetCast channel...");

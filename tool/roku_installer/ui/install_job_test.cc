@@ -13,6 +13,7 @@
 #include "roku/release_download.h"
 #include "roku_sim/digest_check.h"
 #include "roku_sim/simulated_player.h"
+#include "support/zip_files.h"
 #include "ui/installer_ui.h"
 #include "ui/test_support.h"
 
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 using testing_support::Reply;
 using testing_support::RunningUi;
 
-const platform::Bytes kPackage = std::string("PK\x03\x04 the VelvetCast channel \x00\xff", 30);
+const platform::Bytes kPackage = ::testing_support::channelZip();
 const std::string kFetch = R"({"label":"Download the newest VelvetCast channel",)";
 const std::string kSend = R"({"label":"Send it to the Roku",)";
 const std::string kLaunch = R"({"label":"Start VelvetCast",)";

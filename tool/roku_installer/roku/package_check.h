@@ -1,0 +1,35 @@
+// The channel package check: what a Roku would refuse in a zip, found before
+// the zip is sent.
+//
+// A player unpacks the upload and looks for a file named "manifest" at the
+// top and BrightScript files (*.brs) under "source/". The check reads only
+// the names in the zip's central directory (libzip, from memory; nothing is
+// unpacked), so its cost is bounded by the directory, not by the contents.
+//
+// Problems, each given as the finished sentence for the user, NAME being the
+// name the caller passes (a path, or a release file's name):
+//   - not a zip: shorter than 512 bytes (players refuse those as corrupt), or
+//     a central directory that cannot be read: "NAME is not a zip file."
+//   - the channel sits inside one folder (a zip made of the folder rather than
+//     its contents, or a source archive): "NAME has the channel inside the
+//     folder \"FOLDER\". Make the zip from the files inside that folder, so
+//     that manifest is at the top."
+//   - no manifest anywhere: "NAME is not a Roku channel: it has no file named
+//     manifest."
+//   - a manifest at the top but no *.brs under source/: "NAME is not a Roku
+//     channel: it has no BrightScript files in its source folder."
+// A zip whose manifests sit in several folders, none at the top, passes: no
+// single folder can be named, and the player's own refusal says the rest.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace roku {
+
+// The sentence for the first problem found, or none for a package a player
+// would unpack and compile.
+std::optional<std::string> packageProblem(std::string_view zip, std::string_view name);
+
+}  // namespace roku
