@@ -31,9 +31,11 @@ namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kChunkSize = 64 * 1024;
-// A request body is written in pieces of this size, so that its progress can
-// be told; large enough that the pieces cost little next to the copying.
+// A request body is written in pieces, so that its progress can be told: at
+// least this large, and no more of them than kBodyPieces, so that a large
+// body does not pay for thousands of small writes.
 constexpr std::size_t kBodyPiece = 64 * 1024;
+constexpr std::size_t kBodyPieces = 128;
 constexpr std::string_view kUserAgent = "roku_installer";
 
 using Clock = std::chrono::steady_clock;
@@ -396,9 +398,10 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
   // The head goes out with the first piece. The content length is already
   // in the head, so the pieces follow it as plain bytes, never as chunks.
   http::request_serializer<http::buffer_body> serializer(req);
+  const std::size_t pieceSize = std::max(kBodyPiece, body.size() / kBodyPieces);
   std::size_t sent = 0;
   do {
-    const std::size_t piece = std::min(kBodyPiece, body.size() - sent);
+    const std::size_t piece = std::min(pieceSize, body.size() - sent);
     req.body().data = const_cast<char*>(body.data() + sent);
     req.body().size = piece;
     req.body().more = sent + piece < body.size();

@@ -15,7 +15,7 @@ constexpr auto kRedrawEvery = 100ms;
 constexpr std::string_view kErase = "\r\x1b[K";
 
 std::string megabytes(std::uint64_t bytes) {
-  const std::uint64_t tenths = bytes / (kMegabyte / 10);
+  const std::uint64_t tenths = bytes * 10 / kMegabyte;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
