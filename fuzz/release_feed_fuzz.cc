@@ -27,5 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(platform::utf8::isValid(asset->name), asset->name);
   FUZZ_CHECK(platform::utf8::isValid(asset->tag), asset->tag);
   FUZZ_CHECK(platform::utf8::isValid(asset->url), asset->url);
+  if (asset->sha256) {
+    const std::string& digest = *asset->sha256;
+    FUZZ_CHECK(digest.size() == 64 && digest.find_first_not_of("0123456789abcdef") == std::string::npos,
+               digest);
+  }
   return 0;
 }

@@ -73,7 +73,7 @@ platform::Task<std::vector<std::string>> fakeDiscover(platform::Duration) {
   co_return std::vector<std::string>{"192.0.2.10", "192.0.2.11"};
 }
 
-platform::Task<roku::ChannelPackage> fakePackage() {
+platform::Task<roku::ChannelPackage> fakePackage(roku::TransferProgress) {
   co_return roku::ChannelPackage{std::string("PK\x03\x04velvetcast", 14), "velvetcast-roku.zip",
                                  "v1.0.0"};
 }

@@ -5,7 +5,9 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { readFileSync, mkdirSync } from 'node:fs';
+import { readFileSync, mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import os from 'node:os';
 import { createInterface } from 'node:readline';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -96,8 +98,8 @@ async function startPlayer(address, args = []) {
 
 // The installer in browser mode without a desktop browser; gives it and the
 // page address it prints.
-async function startInstaller() {
-  const installer = startChild(INSTALLER_BIN, ['--no-browser', '--zip', SAMPLE_ZIP]);
+async function startInstaller(zip = SAMPLE_ZIP) {
+  const installer = startChild(INSTALLER_BIN, ['--no-browser', '--zip', zip]);
   const line = await installer.waitForLine((l) => /^ {2}http:\/\/127\.0\.0\.1:\d+\/\?t=\S+$/.test(l));
   installer.url = line.trim();
   return installer;
@@ -122,8 +124,8 @@ after(async () => {
 
 // Opens the page of a fresh installer. Records the interface calls the page
 // makes and every console error (a content security policy breach among them).
-async function openPage(options = {}) {
-  const installer = await startInstaller();
+async function openPage(options = {}, zip = SAMPLE_ZIP) {
+  const installer = await startInstaller(zip);
   // Dark is the page's default scheme; the light-scheme test asks for light.
   const context = await browser.newContext({ viewport: { width: 900, height: 1000 }, colorScheme: 'dark', ...options });
   const page = await context.newPage();
@@ -376,6 +378,50 @@ test('a full install with the steps refreshing until done', async () => {
   await audit(page, 'done');
   assert.deepEqual(errors, []);
   await done();
+});
+
+test('a slowed upload shows its progress under the running step', async () => {
+  // The sample channel with 12 MiB more, taken in by the player at 4 MiB a
+  // second.
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'slow-upload-'));
+  const zip = path.join(dir, 'big-roku.zip');
+  writeFileSync(zip, readFileSync(SAMPLE_ZIP));
+  mkdirSync(path.join(dir, 'images'));
+  writeFileSync(path.join(dir, 'images', 'big.bin'), randomBytes(12 << 20));
+  execFileSync('zip', ['-0', '-q', zip, 'images/big.bin'], { cwd: dir });
+  try {
+    const sim = await startPlayer('127.0.0.2');
+    await sim.control('/config', { uploadBytesPerSecond: 4 << 20, recordFileBytes: false });
+    const { page, errors, done } = await openPage({}, zip);
+    await startInstall(page);
+    const bar = page.locator('#steps [role="progressbar"]');
+    await bar.waitFor({ timeout: 15000 });
+    const shown = await bar.evaluate((b) => ({
+      now: b.getAttribute('aria-valuenow'),
+      min: b.getAttribute('aria-valuemin'),
+      max: b.getAttribute('aria-valuemax'),
+      text: b.textContent,
+      running: !!b.closest('li').querySelector('.ico.run'),
+      label: b.closest('li').querySelector('.label').textContent,
+    }));
+    assert.match(shown.now, /^\d{1,3}$/);
+    assert.ok(Number(shown.now) <= 100, shown.now);
+    assert.equal(shown.min, '0');
+    assert.equal(shown.max, '100');
+    assert.equal(shown.text, `${shown.now}%`);
+    assert.ok(shown.running, 'the bar is on the running step');
+    assert.equal(shown.label, 'Send it to the Roku');
+    await screenshot(page, '08b-sending');
+    await audit(page, 'sending');
+
+    await waitForResult(page);
+    assert.match(await page.getAttribute('#result', 'class'), /\bok\b/);
+    assert.equal(await bar.count(), 0, 'no bar once the steps have ended');
+    assert.deepEqual(errors, []);
+    await done();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('a refused install shows the console block only when there are details', async (t) => {

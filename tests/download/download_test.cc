@@ -7,17 +7,24 @@
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <boost/url/parse.hpp>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/http_client.h"
@@ -67,6 +74,99 @@ const std::string kDashZip = channelWith(24);
 const std::string kFolderZip = testing_support::zipArchive(testing_support::channelEntries("app"));
 const std::string kWebPage = "<!DOCTYPE html><html><body>Moved elsewhere</body></html>";
 const std::string kFourBytes = std::string("PK\x03\x04", 4);
+const std::string kAppZipSha256 = platform::crypto::hex(platform::crypto::sha256(kAppZip));
+
+const std::string kFeedTooLarge = "The release feed is too large.";
+const std::string kPackageTooLarge =
+    "The channel file on the download server is too large (over 64 MB).";
+const std::string kDamaged =
+    "The downloaded channel file is damaged (it does not match the release). Try again.";
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Memory the process has held at its peak so far, in bytes.
+std::uint64_t peakMemory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A plain HTTP server on 127.0.0.1 that nginx passes some paths to. A request
+// for /silent/... is taken and never answered. Any other is answered 200 with
+// a body without a length and without end (a zip's signature, then more),
+// which nginx passes on in chunks, until the connection goes or the cap of
+// 256 MiB is reached. It counts the body bytes it wrote.
+class Upstream {
+ public:
+  Upstream() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Upstream() {
+    ::shutdown(fd_, SHUT_RDWR);  // ends the accept
+    thread_.join();
+    ::close(fd_);
+    for (const int c : held_) ::close(c);
+  }
+  std::uint16_t port() const { return port_; }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  static constexpr std::uint64_t kCap = std::uint64_t{256} << 20;
+
+  void serve() {
+    for (;;) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(c, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (head.rfind("GET /silent/", 0) == 0) {
+        held_.push_back(c);
+        continue;
+      }
+      const timeval patience{5, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+      const std::string reply =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n";
+      std::string block(64 * 1024, 'z');
+      block.replace(0, 4, "PK\x03\x04");
+      if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size())) {
+        for (std::uint64_t sent = 0; sent < kCap;) {
+          const ssize_t n = ::send(c, block.data(), block.size(), MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<std::uint64_t>(n);
+          written_ += static_cast<std::uint64_t>(n);
+        }
+      }
+      ::close(c);
+    }
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::vector<int> held_;
+  std::atomic<std::uint64_t> written_ = 0;
+};
 
 // nginx and everything it serves, made once per test process.
 class FeedServer {
@@ -121,6 +221,11 @@ class FeedServer {
     dir_.write("www/files/four-roku.zip", kFourBytes);
     dir_.write("www/files/folder-roku.zip", kFolderZip);
     dir_.write("www/files/short-roku.zip", kAppZip.substr(0, kAppZip.size() - 40));
+    // Sparse: their length is in the reply's content-length, their pages
+    // cost nothing until read.
+    std::filesystem::resize_file(dir_.write("www/files/huge-roku.zip", kFourBytes),
+                                 (std::uint64_t{64} << 20) + 1);
+    std::filesystem::resize_file(dir_.write("www/huge.json", "[ "), (std::uint64_t{1} << 20) + 1);
     dir_.write(
         "www/releases.json",
         R"([{"tag_name":"v9.9.9","assets":[{"name":"app-roku.zip","browser_download_url":"https://)" +
@@ -150,6 +255,7 @@ class FeedServer {
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
   void write(const std::string& name, const std::string& bytes) const { dir_.write(name, bytes); }
   std::string accessLog() const { return readFile(path("access.log")); }
+  const Upstream& upstream() const { return upstream_; }
 
  private:
   // nginx.conf, with DIR standing for the temporary folder.
@@ -183,6 +289,9 @@ http {
     ssl_certificate_key DIR/server.key;
     location = /busy.json { return 503; }
     location = /moved/app-roku.zip { return 302 BASE/files/app-roku.zip; }
+    location = /to-http/app-roku.zip { return 302 http://FEED/files/app-roku.zip; }
+    location /silent/ { proxy_pass http://127.0.0.1:UPSTREAM; }
+    location /endless/ { proxy_pass http://127.0.0.1:UPSTREAM; proxy_buffering off; }
 HOPS  }
   server {
     listen 127.0.0.21:443 ssl;
@@ -200,38 +309,15 @@ HOPS  }
     text = replaceAll(text, "HOPS", hops);
     text = replaceAll(text, "BASE", kBase);
     text = replaceAll(text, "SNI", kSniHost);
+    text = replaceAll(text, "FEED", kFeedHost);
+    text = replaceAll(text, "UPSTREAM", std::to_string(upstream_.port()));
     return replaceAll(text, "DIR", dir_.path());
   }
 
   testing_support::TempDir dir_;
   std::string buildHost_;
+  Upstream upstream_;
   testing_support::NginxProcess nginx_;
-};
-
-// A TCP server that takes connections (the system accepts them for it) and
-// never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = ntohs(at.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
 };
 
 class DownloadTest : public ::testing::Test {
@@ -358,6 +444,47 @@ TEST_F(DownloadTest, FeedRules) {
       {"an asset that is not there",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/missing-roku.zip"}]}])",
        Outcome::roku, "Could not download " + kBase + "/files/missing-roku.zip (404)."},
+      {"the release's digest and size match",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
+             "size":300000,"digest":"sha256:)" + kAppZipSha256 + R"("}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"a digest in capitals matches too",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
+             "digest":"sha256:)" + upper(kAppZipSha256) + R"("}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"a digest that does not match",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
+             "size":300000,"digest":"sha256:)" + std::string(64, '0') + R"("}]}])",
+       Outcome::roku, kDamaged},
+      {"a size that does not match",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
+             "size":300001,"digest":"sha256:)" + kAppZipSha256 + R"("}]}])",
+       Outcome::roku, kDamaged},
+      {"a digest of null is none (older releases)",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
+             "digest":null}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"a digest one digit short is none",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
+             "digest":"sha256:)" + kAppZipSha256.substr(1) + R"("}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"a digest of another algorithm is none",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
+             "digest":"sha512:)" + std::string(128, '0') + R"("}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"a digest that is not hex is none",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
+             "digest":"sha256:)" + std::string(64, 'g') + R"("}]}])",
+       Outcome::package, "app-roku.zip", "v1", kAppZip},
+      {"an http asset address is refused before any request",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"http://feed.velvetcast.test/files/app-roku.zip"}]}])",
+       Outcome::roku, noAddress},
+      {"a redirection from https to http is not followed",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/to-http/app-roku.zip"}]}])",
+       Outcome::unreachable, "it redirected to an unencrypted address"},
+      {"a package whose content-length is over the limit",
+       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/huge-roku.zip"}]}])",
+       Outcome::roku, kPackageTooLarge},
       {"an asset on a server with a certificate not trusted here",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"https://untrusted.velvetcast.test/files/app-roku.zip"}]}])",
        Outcome::unreachable},
@@ -392,7 +519,12 @@ TEST_F(DownloadTest, FeedRules) {
         EXPECT_THROW(download(), platform::HttpProtocolError);
         break;
       case Outcome::unreachable:
-        EXPECT_THROW(download(), roku::DownloadUnreachable);
+        try {
+          download();
+          ADD_FAILURE() << "no failure";
+        } catch (const roku::DownloadUnreachable& e) {
+          if (!c.nameOrMessage.empty()) EXPECT_EQ(e.what(), c.nameOrMessage);
+        }
         break;
     }
   }
@@ -508,14 +640,86 @@ TEST_F(DownloadTest, ACallersClientStaysOpenWhateverHappens) {
   EXPECT_TRUE(platform::run(roku::downloadLatest(feed, &client)).bytes == kAppZip);
 }
 
+TEST_F(DownloadTest, AFeedOverItsLimitIsRefused) {
+  struct Case {
+    const char* what;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"by its content-length", kBase + "/huge.json"},
+      {"as it grows without a length", kBase + "/endless/releases.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      platform::run(roku::downloadLatest(c.url));
+      ADD_FAILURE() << "no failure";
+    } catch (const roku::RokuException& e) {
+      EXPECT_EQ(e.message(), kFeedTooLarge);
+    }
+  }
+  // The feed that never ends was cut off near its limit; only the buffers
+  // between here and the server held more.
+  EXPECT_LT(server_->upstream().written(), std::uint64_t{16} << 20);
+}
+
+TEST_F(DownloadTest, APackageWithoutEndIsCutOffAtItsLimitWithBoundedMemory) {
+  const std::string url = serveFeed(
+      "endless.json",
+      R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/endless/app-roku.zip"}]}])");
+  const std::uint64_t before = peakMemory();
+  try {
+    platform::run(roku::downloadLatest(url));
+    ADD_FAILURE() << "no failure";
+  } catch (const roku::RokuException& e) {
+    EXPECT_EQ(e.message(), kPackageTooLarge);
+  }
+  const std::uint64_t limit = roku::kPackageLimit;
+  EXPECT_GE(server_->upstream().written(), limit);
+  EXPECT_LT(server_->upstream().written(), limit + (std::uint64_t{32} << 20));
+  // The body itself, and the one copy made while its buffer last grew.
+  std::uint64_t bound = limit + limit / 2 + (std::uint64_t{32} << 20);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds up to 256 MiB of freed memory in its quarantine.
+  bound += std::uint64_t{256} << 20;
+#endif
+  EXPECT_LT(peakMemory() - before, bound);
+}
+
+TEST_F(DownloadTest, ThePackagesProgressRisesToItsLength) {
+  const std::string url = serveFeed(
+      "progress.json",
+      R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])");
+  std::vector<std::uint64_t> done;
+  const roku::ChannelPackage package = platform::run(
+      roku::downloadLatest(url, nullptr, [&](std::uint64_t bytes, std::optional<std::uint64_t> total) {
+        EXPECT_EQ(total, kAppZip.size());
+        done.push_back(bytes);
+      }));
+  EXPECT_TRUE(package.bytes == kAppZip);
+  // Once before the body and after each piece of it; the feed is not followed.
+  ASSERT_GT(done.size(), 2u);
+  EXPECT_EQ(done.front(), 0u);
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_EQ(done.back(), kAppZip.size());
+}
+
+TEST_F(DownloadTest, AFeedAddressThatIsNotHttpsIsRefusedBeforeAnyRequest) {
+  try {
+    platform::run(roku::downloadLatest("http://" + kFeedHost + "/releases.json"));
+    ADD_FAILURE() << "no failure";
+  } catch (const roku::DownloadUnreachable& e) {
+    EXPECT_STREQ(e.what(), "it is an unencrypted address");
+  }
+}
+
 TEST_F(DownloadTest, NoReplyHeadWithinTheLimitIsATimeOut) {
-  const SilentServer silent;
+  // nginx takes the request and passes it to a server that never answers.
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"the feed", silent.url("/releases.json")},
+      {"the feed", kBase + "/silent/releases.json"},
       {"the asset",
        serveFeed("silent.json",
-                 R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":")" +
-                     silent.url("/app-roku.zip") + R"("}]}])")},
+                 R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/silent/app-roku.zip"}]}])")},
   };
   for (const auto& [what, url] : cases) {
     SCOPED_TRACE(what);

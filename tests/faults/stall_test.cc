@@ -234,7 +234,8 @@ TEST_P(JobStalls, EndTheJobWithTheTimeOutSentence) {
   player.start();
   player.config().faults[s.route] = headStall();
   ClientLog clients;
-  auto installer = std::make_unique<ui::InstallerUi>([] { return releasePackage(); }, true);
+  auto installer = std::make_unique<ui::InstallerUi>(
+      [](roku::TransferProgress) { return releasePackage(); }, true);
   installer->discover = noHosts;
   installer->newClient = [&](const std::string& host) {
     auto client = std::make_shared<roku::RokuClient>(host, shortLimits(player));

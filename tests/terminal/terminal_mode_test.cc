@@ -405,4 +405,90 @@ TEST(TerminalModeOnATerminal, PasswordIsNotEchoed) {
       << run.out;
 }
 
+// --- The progress line while the package is sent.
+
+// A channel of 8 MiB, and a player that takes it in at
+// 4 MiB a second: the upload lasts long enough for the line to be redrawn.
+class SlowUpload : public testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_PRIVATE_NETWORK();
+    std::string bytes(8 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    auto entries = testing_support::channelEntries();
+    entries.push_back({"images/big.bin", std::move(bytes)});
+    zip_ = dir_.write("big-roku.zip", testing_support::zipArchive(entries));
+    players_ = std::make_unique<Players>(std::vector<Player>{
+        {"127.0.0.2",
+         {"--config", R"({"uploadBytesPerSecond":4194304,"recordFileBytes":false})"}}});
+    ASSERT_TRUE(players_->ready());
+  }
+
+  ProgramSpec spec() const {
+    return installerRun({"--ip", "127.0.0.2", "--password", "1234", "--zip", zip_});
+  }
+  std::string today() const {
+    return kBanner + replaceAll(kInstalling, "{zip}", zip_) + kInstalled + kStarting + kDone;
+  }
+
+  TempDir dir_;
+  std::string zip_;
+  std::unique_ptr<Players> players_;
+};
+
+// What a terminal shows for `bytes`: a carriage return goes back to the start
+// of the line, ESC [ K erases from there to its end, a line feed ends it.
+std::string screen(const std::string& bytes) {
+  std::string shown;
+  std::string line;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      shown += line + "\n";
+      line.clear();
+      column = 0;
+    } else if (bytes.compare(i, 3, "\x1b[K") == 0) {
+      line.resize(column);
+      i += 2;
+    } else {
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line.push_back(c);
+      }
+      ++column;
+    }
+  }
+  return shown + line;
+}
+
+TEST_F(SlowUpload, OnATerminalTheLineIsRedrawnAndLeavesNothingBehind) {
+  const ProgramRun run =
+      runInPseudoTerminal(spec(), {{"Press Enter to close. ", "\n"}});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 0);
+  // Redrawn in place, more than once, as the bytes go out.
+  const std::string line = "\rSending to the Roku  ";
+  std::size_t draws = 0;
+  for (std::size_t at = run.out.find(line); at != std::string::npos;
+       at = run.out.find(line, at + 1)) {
+    ++draws;
+  }
+  EXPECT_GE(draws, 2u) << run.out;
+  EXPECT_NE(run.out.find(" of 8.0 MB  "), std::string::npos) << run.out;
+  // Erased before the result: what the terminal shows is today's dialogue.
+  EXPECT_EQ(screen(run.out), today() + "\nPress Enter to close. \n");
+}
+
+TEST_F(SlowUpload, OnAPipeTheOutputIsTodaysByteForByte) {
+  const ProgramRun run = runProgram(spec());
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, today());
+  EXPECT_EQ(run.err, "");
+}
+
 }  // namespace

@@ -162,6 +162,9 @@ PlayerConfig withJson(const PlayerConfig& config, const boost::json::object& cha
       for (const auto& w : v.get_array()) c.rejectedWays.push_back(wayFrom(w));
     } else if (key == "rejectedWayPage") c.rejectedWayPage = textOrNull(v, key);
     else if (key == "recordFileBytes") c.recordFileBytes = flag(v, key);
+    else if (key == "uploadBytesPerSecond") {
+      c.uploadBytesPerSecond = static_cast<std::uint64_t>(nonNegative(v, key));
+    }
     else if (key == "consoleBanner") c.consoleBanner = text(v, key);
     else if (key == "consoleFailureLines") c.consoleFailureLines = lines(v, key);
     else if (key == "consoleSuccessLines") c.consoleSuccessLines = lines(v, key);
@@ -248,6 +251,7 @@ boost::json::object toJson(const PlayerConfig& c) {
   o["rejectedWays"] = std::move(ways);
   o["rejectedWayPage"] = orNull(c.rejectedWayPage);
   o["recordFileBytes"] = c.recordFileBytes;
+  o["uploadBytesPerSecond"] = c.uploadBytesPerSecond;
   o["consoleBanner"] = c.consoleBanner;
   o["consoleFailureLines"] = toArray(c.consoleFailureLines);
   o["consoleSuccessLines"] = toArray(c.consoleSuccessLines);

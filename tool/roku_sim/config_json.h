@@ -14,7 +14,8 @@
 //   pageFormat | page: "current"|"earlier"|"oldest";
 //   rejectedWays: [{"mysubmit": text, "passwd": bool, "contentType": text}]
 //     (missing keys match anything; [{}] rejects every way);
-//   rejectedWayPage: text or null; recordFileBytes: bool
+//   rejectedWayPage: text or null; recordFileBytes: bool;
+//   uploadBytesPerSecond: integer (0: as fast as the body comes)
 //   consoleBanner: text; consoleFailureLines,
 //   consoleSuccessLines, consoleLaunchLines: [text]; consoleDelayMs: number;
 //   consoleFlood: bool

@@ -483,8 +483,9 @@ Task<void> serveEcp(ImplPtr self, HttpExchange& ex) {
   co_await deliver(self, ex, Service::ecp, route, std::move(reply), id);
 }
 
-// Reads the request body; false when the connection broke.
-Task<std::optional<Bytes>> readBody(HttpExchange& ex) {
+// Reads the request body, at most `bytesPerSecond` a second when that is not
+// 0; none when the connection broke or the installer closed meanwhile.
+Task<std::optional<Bytes>> readBody(ImplPtr self, HttpExchange& ex, std::uint64_t bytesPerSecond) {
   Bytes body;
   if (auto length = ex.header("content-length")) {
     try {
@@ -492,11 +493,22 @@ Task<std::optional<Bytes>> readBody(HttpExchange& ex) {
     } catch (const std::exception&) {
     }
   }
+  const auto start = std::chrono::steady_clock::now();
   try {
     for (;;) {
       auto chunk = co_await ex.readChunk();
       if (!chunk) break;
       body += *chunk;
+      if (bytesPerSecond == 0) continue;
+      // Hold the next read until the bytes so far are due at this rate.
+      const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(static_cast<double>(body.size()) /
+                                                                 static_cast<double>(bytesPerSecond)));
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now &&
+          !co_await pause(self, Service::installer, std::chrono::duration_cast<Duration>(due - now))) {
+        co_return std::nullopt;
+      }
     }
   } catch (const platform::Failure&) {
     co_return std::nullopt;
@@ -543,7 +555,7 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
     }
   }
 
-  auto body = co_await readBody(ex);
+  auto body = co_await readBody(self, ex, p.config.uploadBytesPerSecond);
   if (!body) {
     setStatus(*self, id, 0, "client went away");
     co_return;

@@ -154,6 +154,9 @@ struct PlayerConfig {
   // package's (their size and MD5 always). Off saves memory and time with
   // large packages.
   bool recordFileBytes = true;
+  // Read upload bodies at most this many bytes a second, as a player on a
+  // slow network would take them in; 0 reads them as fast as they come.
+  std::uint64_t uploadBytesPerSecond = 0;
 
   // --- Debug console.
   // Sent to each console client when it connects.

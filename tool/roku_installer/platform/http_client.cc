@@ -31,6 +31,11 @@ namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kChunkSize = 64 * 1024;
+// A request body is written in pieces, so that its progress can be told: at
+// least this large, and no more of them than kBodyPieces, so that a large
+// body does not pay for thousands of small writes.
+constexpr std::size_t kBodyPiece = 64 * 1024;
+constexpr std::size_t kBodyPieces = 128;
 constexpr std::string_view kUserAgent = "roku_installer";
 
 using Clock = std::chrono::steady_clock;
@@ -314,6 +319,7 @@ struct HttpRequest::Impl {
   std::unique_ptr<Connection> conn;
   std::string method;
   std::vector<std::pair<std::string, std::string>> headers;
+  bool httpsOnly = false;
 };
 
 struct HttpResponse::Impl {
@@ -335,6 +341,8 @@ void HttpRequest::setHeader(std::string_view name, std::string_view value) {
   impl_->headers.emplace_back(name, value);
 }
 
+void HttpRequest::requireHttps() { impl_->httpsOnly = true; }
+
 Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url,
                                    std::optional<Duration> timeout) {
   auto impl = std::make_unique<HttpRequest::Impl>();
@@ -355,11 +363,11 @@ bool sameName(std::string_view a, std::string_view b) {
   return beast::iequals(a, b);
 }
 
-// Writes the request on `conn` and reads the reply head.
+// Writes the request on `conn`, its body in pieces, and reads the reply head.
 Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
     Connection& conn, const std::string& method,
     const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
-    Deadline deadline) {
+    const HttpRequest::BodyProgress& progress, Deadline deadline) {
   http::request<http::buffer_body> req;
   req.version(11);
   const http::verb verb = http::string_to_verb(method);
@@ -380,9 +388,6 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
   if (!body.empty() || (verb != http::verb::get && verb != http::verb::head)) {
     req.content_length(body.size());
   }
-  req.body().data = const_cast<char*>(body.data());
-  req.body().size = body.size();
-  req.body().more = false;
 
   auto& stream = conn.lowest();
   if (auto left = remaining(deadline)) {
@@ -390,9 +395,22 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
   } else {
     stream.expires_never();
   }
-  auto [wec, written] = co_await conn.withStream(
-      [&](auto& s) { return http::async_write(s, req, kAwait); });
-  if (wec) raiseNetworkError(wec, conn.state->forced);
+  // The head goes out with the first piece. The content length is already
+  // in the head, so the pieces follow it as plain bytes, never as chunks.
+  http::request_serializer<http::buffer_body> serializer(req);
+  const std::size_t pieceSize = std::max(kBodyPiece, body.size() / kBodyPieces);
+  std::size_t sent = 0;
+  do {
+    const std::size_t piece = std::min(pieceSize, body.size() - sent);
+    req.body().data = const_cast<char*>(body.data() + sent);
+    req.body().size = piece;
+    req.body().more = sent + piece < body.size();
+    auto [wec, written] = co_await conn.withStream(
+        [&](auto& s) { return http::async_write(s, serializer, kAwait); });
+    if (wec && wec != http::error::need_buffer) raiseNetworkError(wec, conn.state->forced);
+    sent += piece;
+    if (progress) progress(sent, body.size());
+  } while (sent < body.size());
 
   auto parser = std::make_unique<http::response_parser<http::buffer_body>>();
   parser->header_limit(kHeaderLimit);
@@ -407,14 +425,16 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
 
 }  // namespace
 
-Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Duration> timeout) {
+Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Duration> timeout,
+                                     BodyProgress progress) {
   const Deadline deadline = deadlineAfter(timeout);
   auto& impl = *impl_;
   if (!impl.conn) throw std::logic_error("HttpRequest::send called twice");
   const bool follow = impl.method == "GET";
   int redirects = 0;
   for (;;) {
-    auto parser = co_await exchange(*impl.conn, impl.method, impl.headers, body, deadline);
+    auto parser =
+        co_await exchange(*impl.conn, impl.method, impl.headers, body, progress, deadline);
     const unsigned status = parser->get().result_int();
     if (follow && isRedirect(status)) {
       const auto location = parser->get().find(http::field::location);
@@ -430,6 +450,9 @@ Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Durati
           throw HttpProtocolError("bad redirection to " + std::string(location->value()));
         }
         next.remove_fragment();
+        if (impl.httpsOnly && next.scheme_id() != boost::urls::scheme::https) {
+          throw TlsError("it redirected to an unencrypted address");
+        }
         Target target = parseTarget(next.buffer());
         impl.conn.reset();
         impl.conn = co_await impl.state->connect(impl.state, std::move(target), deadline);

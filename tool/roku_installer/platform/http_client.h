@@ -18,11 +18,13 @@
 // at once, so every request still under way fails with a SocketError.
 //
 // Failures: SocketError (cannot connect, connection lost), TlsError (handshake
-// or certificate refused), TimeoutError (a step's limit ran out),
-// HttpProtocolError (malformed reply, repeated header, too many redirections).
+// or certificate refused, a redirection to http when https is required),
+// TimeoutError (a step's limit ran out), HttpProtocolError (malformed reply,
+// repeated header, too many redirections).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,16 +77,25 @@ class HttpRequest {
   HttpRequest& operator=(HttpRequest&&) noexcept;
   ~HttpRequest();
 
+  // Told how many bytes of the body have been written so far, of `total`.
+  using BodyProgress = std::function<void(std::uint64_t written, std::uint64_t total)>;
+
   // Adds a header (the client adds host, content-length and a user agent of
   // its own when the caller sets none).
   void setHeader(std::string_view name, std::string_view value);
 
+  // Refuses to follow a redirection to any address but https: send() then
+  // fails with TlsError "it redirected to an unencrypted address".
+  void requireHttps();
+
   // Sends the head and `body` (sent with its length as content-length, never
   // chunked; an empty body sends no content-length for GET/HEAD), then waits
   // for the reply's status and headers. Writing and the wait share `timeout`.
-  // A GET follows redirections within the same limit.
+  // A GET follows redirections within the same limit. The body is written in
+  // pieces; `progress`, when given, is called after each one.
   Task<HttpResponse> send(std::string_view body = {},
-                          std::optional<Duration> timeout = std::nullopt);
+                          std::optional<Duration> timeout = std::nullopt,
+                          BodyProgress progress = {});
 
   struct Impl;
   explicit HttpRequest(std::unique_ptr<Impl> impl);

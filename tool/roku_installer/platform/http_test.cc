@@ -1,6 +1,7 @@
 // The HTTP client against the HTTP server, over real loopback sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -112,16 +113,25 @@ TEST_F(HttpTest, PostSendsItsBodyWithAnExplicitLengthNeverChunked) {
   HttpClient http;
   Bytes body(300 * 1024, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  std::vector<std::uint64_t> written;
   const auto got = run([&]() -> Task<Fetched> {
     auto request = co_await http.open("POST", url("/plugin_install"), 5s);
     request.setHeader("content-type", "application/zip");
     request.setHeader("user-agent", "mine");
-    auto response = co_await request.send(body, 5s);
+    auto response = co_await request.send(body, 5s, [&](std::uint64_t done, std::uint64_t total) {
+      EXPECT_EQ(total, body.size());
+      written.push_back(done);
+    });
     Bytes got = co_await response.readAll();
     co_return Fetched{response.status(), std::move(got)};
   }());
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(seen.body, body);
+  // Told piece by piece, rising to the whole body.
+  ASSERT_GT(written.size(), 1u);
+  EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+  EXPECT_GT(written.front(), 0u);
+  EXPECT_EQ(written.back(), body.size());
   EXPECT_GT(seen.chunks, 1u);
   EXPECT_EQ(seenHeader("content-length"), std::to_string(body.size()));
   EXPECT_EQ(seenHeader("transfer-encoding"), std::nullopt);
@@ -257,6 +267,25 @@ TEST_F(HttpTest, GetFollowsRedirectionsUpToFive) {
   EXPECT_THROW(run(fetch(http, "GET", url("/hop/6"))), HttpProtocolError);
   // Other methods see the redirection itself.
   EXPECT_EQ(run(fetch(http, "POST", url("/hop/1"))).status, 302);
+}
+
+TEST_F(HttpTest, ARequestThatRequiresHttpsFollowsNoRedirectionToHttp) {
+  serve([](HttpExchange& ex) -> Task<void> {
+    ex.setHeader("location", "/elsewhere");
+    co_await reply(ex, 302, "moved");
+  });
+  HttpClient http;
+  run([&]() -> Task<void> {
+    auto request = co_await http.open("GET", url("/moved"), 5s);
+    request.requireHttps();
+    try {
+      co_await request.send({}, 5s);
+      ADD_FAILURE() << "the redirection was followed";
+    } catch (const TlsError& e) {
+      EXPECT_STREQ(e.what(), "it redirected to an unencrypted address");
+    }
+  }());
+  EXPECT_EQ(seen.target, "/moved");
 }
 
 TEST_F(HttpTest, UnusableUrlsAreRefused) {

@@ -46,6 +46,8 @@ std::optional<std::string> readLine() {
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool setEcho(bool on) {
   termios t{};
   if (::tcgetattr(STDIN_FILENO, &t) != 0) return false;

@@ -18,6 +18,9 @@ std::optional<std::string> readLine();
 // Whether standard input is a terminal.
 bool stdinIsTerminal();
 
+// Whether standard output is a terminal (not a pipe or a file).
+bool stdoutIsTerminal();
+
 // Switches the echo of typed characters on standard input on or off; gives
 // false when that failed (standard input is not a terminal, for example).
 bool setEcho(bool on);

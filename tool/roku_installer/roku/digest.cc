@@ -1,9 +1,5 @@
 #include "roku/digest.h"
 
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
 #include <initializer_list>
 #include <unordered_map>
@@ -11,7 +7,7 @@
 #include <boost/regex.hpp>
 
 #include "platform/bytes.h"
-#include "platform/errors.h"
+#include "platform/crypto.h"
 #include "roku/digest_internal.h"
 
 namespace roku {
@@ -19,17 +15,6 @@ namespace {
 
 constexpr std::string_view kUser = "rokudev";
 constexpr std::string_view kUri = "/plugin_install";
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-
-std::string toHex(const unsigned char* data, std::size_t size) {
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kHexDigits[data[i] >> 4];
-    out += kHexDigits[data[i] & 0x0F];
-  }
-  return out;
-}
 
 std::string toLowerAscii(std::string_view s) {
   std::string out(s);
@@ -75,20 +60,13 @@ void append(platform::Bytes& out, std::initializer_list<std::string_view> pieces
 namespace internal {
 
 std::string md5(std::string_view text) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_md5(), nullptr) != 1) {
-    throw platform::Failure("md5 unavailable");
-  }
-  return toHex(digest.data(), size);
+  return platform::crypto::hex(platform::crypto::md5(text));
 }
 
 std::string randomHex() {
-  std::array<unsigned char, 8> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw platform::Failure("secure random source failed");
-  }
-  return toHex(bytes.data(), bytes.size());
+  std::array<std::uint8_t, 8> bytes{};
+  platform::crypto::randomBytes(bytes);
+  return platform::crypto::hex(bytes);
 }
 
 std::string digestAuthorization(const Challenge& challenge, std::string_view password,

@@ -49,7 +49,8 @@ const std::array<RokuClient::UploadWay, 4> RokuClient::kUploadWays = {{
 
 platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes& package,
                                                            const std::string& password,
-                                                           const UploadWay& way) {
+                                                           const UploadWay& way,
+                                                           const TransferProgress& progress) {
   // Probe for the challenge.
   auto probe = co_await http_.open("GET", installer("/plugin_install"), settings_.timeout);
   auto probeReply = co_await probe.send({}, settings_.timeout);
@@ -67,17 +68,22 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
   auto post = co_await http_.open("POST", installer("/plugin_install"), settings_.timeout);
   post.setHeader("authorization", digestAuthorization(challenge, password));
   post.setHeader("content-type", form.contentType);
-  auto reply = co_await post.send(form.body, settings_.uploadTimeout);
+  platform::HttpRequest::BodyProgress written;
+  if (progress) {
+    written = [&progress](std::uint64_t done, std::uint64_t total) { progress(done, total); };
+  }
+  auto reply = co_await post.send(form.body, settings_.uploadTimeout, std::move(written));
   const platform::Bytes body = co_await reply.readAll();
   UploadReply out{platform::utf8::decodeStrict(body), reply.status()};
   co_return out;
 }
 
 platform::Task<InstallResult> RokuClient::install(const platform::Bytes& package,
-                                                  std::string password) {
+                                                  std::string password,
+                                                  TransferProgress progress) {
   std::string lastBody;
   for (const UploadWay& way : kUploadWays) {
-    const UploadReply reply = co_await upload(package, password, way);
+    const UploadReply reply = co_await upload(package, password, way, progress);
     if (reply.status == 401) throw kPasswordRefused;
     InstallResult result = parseInstallResult(reply.body);
     // No other way of filling in the form can help: the player refuses every

@@ -34,7 +34,8 @@ void append(std::string& console, std::string_view chunk) {
 }  // namespace
 
 platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& package,
-                                                         std::string password) {
+                                                         std::string password,
+                                                         TransferProgress progress) {
   // Every received chunk is decoded by itself; the buffer lives in this frame
   // and the connection is closed before the frame ends.
   std::string console;
@@ -55,7 +56,7 @@ platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& 
     }
   } closeAtOnce{connection};
 
-  InstallResult result = co_await install(package, std::move(password));
+  InstallResult result = co_await install(package, std::move(password), std::move(progress));
   // A due update check is no fault of the package: the console has nothing
   // to add, so there is no wait for it.
   if (result.succeeded() || result.updateCheckDue() || !connection) co_return result;

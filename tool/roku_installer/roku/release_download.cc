@@ -1,10 +1,13 @@
 #include "roku/release_download.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <utility>
 
 #include <boost/url/parse.hpp>
 
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
 #include "platform/utf8.h"
@@ -24,44 +27,91 @@ using namespace std::chrono_literals;
 constexpr platform::Duration kReplyLimit = 60s;
 constexpr std::string_view kUserAgent = "VelvetCast-Roku-Installer";
 
-// An absolute http or https URL with a host, the only kind the download uses.
-bool isAbsoluteHttpUrl(std::string_view text) {
+// An absolute https URL with a host, the only kind the download uses: over
+// plain http anyone on the path could choose what ends up on the TV.
+bool isAbsoluteHttpsUrl(std::string_view text) {
   const auto parsed = boost::urls::parse_uri(text);
-  if (!parsed) return false;
-  const auto scheme = parsed->scheme_id();
-  if (scheme != boost::urls::scheme::http && scheme != boost::urls::scheme::https) return false;
-  return parsed->has_authority() && !parsed->encoded_host().empty();
+  return parsed && parsed->scheme_id() == boost::urls::scheme::https &&
+         parsed->has_authority() && !parsed->encoded_host().empty();
+}
+
+// What get() takes of a body: at most `limit` bytes, refused with the
+// sentence `tooLarge`; `progress`, when set, follows the reading.
+struct BodyRule {
+  std::uint64_t limit;
+  std::string_view tooLarge;
+  const TransferProgress* progress = nullptr;
+};
+
+// The reply's content-length, when it has one.
+std::optional<std::uint64_t> contentLength(const platform::HttpResponse& response) {
+  const std::optional<std::string> text = response.header("content-length");
+  if (!text) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
 }
 
 // Fetches one URL and gives its body. The client follows redirections of the
-// GET by itself within `replyLimit`; the body is read without a limit.
+// GET by itself within `replyLimit`, to https addresses only. The body is
+// read piece by piece and refused past its limit; memory is reserved from
+// the content-length only up to the limit.
 platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
-                                    platform::Duration replyLimit) {
+                                    platform::Duration replyLimit, BodyRule rule) {
   auto request = co_await http.open("GET", url);
   request.setHeader("user-agent", kUserAgent);
+  request.requireHttps();
   auto response = co_await request.send({}, replyLimit);
   const int status = response.status();
   if (status != 200) {
     // The body is not read: the connection goes with the response.
     throw RokuException("Could not download " + url + " (" + std::to_string(status) + ").");
   }
-  platform::Bytes body = co_await response.readAll();
+  const std::optional<std::uint64_t> total = contentLength(response);
+  if (total && *total > rule.limit) throw RokuException(std::string(rule.tooLarge));
+  platform::Bytes body;
+  if (total) platform::reserveBytes(body, static_cast<std::size_t>(*total));
+  if (rule.progress && *rule.progress) (*rule.progress)(0, total);
+  for (;;) {
+    auto chunk = co_await response.readChunk();
+    if (!chunk) break;
+    if (chunk->size() > rule.limit - body.size()) throw RokuException(std::string(rule.tooLarge));
+    if (body.size() + chunk->size() > body.capacity()) {
+      // Doubling, but never past the limit.
+      body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+          std::max(2 * body.capacity(), body.size() + chunk->size()), rule.limit)));
+    }
+    body += *chunk;
+    if (rule.progress && *rule.progress) (*rule.progress)(body.size(), total);
+  }
   co_return body;
 }
 
 platform::Task<ChannelPackage> fetchPackage(platform::HttpClient& http, std::string feedUrl,
-                                            platform::Duration replyLimit) {
-  const platform::Bytes feedBytes = co_await get(http, feedUrl, replyLimit);
+                                            platform::Duration replyLimit,
+                                            const TransferProgress& progress) {
+  if (!isAbsoluteHttpsUrl(feedUrl)) throw DownloadUnreachable("it is an unencrypted address");
+  const platform::Bytes feedBytes =
+      co_await get(http, feedUrl, replyLimit, {kFeedLimit, "The release feed is too large."});
   const std::string feedText = platform::utf8::decodeStrict(feedBytes);
   const std::optional<ReleaseAsset> asset = pickRokuAsset(feedText);
   if (!asset) throw RokuException("No release has a Roku channel file yet.");
   // A missing address reads as "null"; a relative one has nothing to resolve
-  // against that the feed vouches for. Both are refused before any request.
-  if (!isAbsoluteHttpUrl(asset->url)) {
+  // against that the feed vouches for; an http one could be changed on the
+  // way. All are refused before any request.
+  if (!isAbsoluteHttpsUrl(asset->url)) {
     throw RokuException("The release feed gives no usable download address for " + asset->name +
                         ".");
   }
-  platform::Bytes bytes = co_await get(http, asset->url, replyLimit);
+  platform::Bytes bytes = co_await get(
+      http, asset->url, replyLimit,
+      {kPackageLimit, "The channel file on the download server is too large (over 64 MB).",
+       &progress});
+  if (!matchesRelease(*asset, bytes)) {
+    throw RokuException(
+        "The downloaded channel file is damaged (it does not match the release). Try again.");
+  }
   if (!looksLikeZip(bytes)) throw RokuException("The download is not a zip file.");
   if (auto problem = packageProblem(bytes, asset->name)) throw RokuException(*problem);
   co_return ChannelPackage{std::move(bytes), asset->name, asset->tag};
@@ -91,13 +141,14 @@ namespace internal {
 
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
                                               platform::HttpClient* client,
-                                              platform::Duration replyLimit) {
+                                              platform::Duration replyLimit,
+                                              TransferProgress progress) {
   std::optional<platform::HttpClient> own;
   if (!client) client = &own.emplace();
   const CloseOwnClient closer{own ? &*own : nullptr};
   const std::string feedUrl = feed ? std::move(*feed) : releaseFeedUrl();
   try {
-    ChannelPackage package = co_await fetchPackage(*client, feedUrl, replyLimit);
+    ChannelPackage package = co_await fetchPackage(*client, feedUrl, replyLimit, progress);
     co_return package;
   } catch (const platform::SocketError& e) {
     // TlsError included: a refused certificate is a download server problem.
@@ -108,8 +159,9 @@ platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
 }  // namespace internal
 
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
-                                              platform::HttpClient* client) {
-  return internal::downloadLatest(std::move(feed), client, kReplyLimit);
+                                              platform::HttpClient* client,
+                                              TransferProgress progress) {
+  return internal::downloadLatest(std::move(feed), client, kReplyLimit, std::move(progress));
 }
 
 }  // namespace roku

@@ -1,12 +1,14 @@
 // The newest VelvetCast channel package from the release feed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/errors.h"
 #include "platform/task.h"
+#include "roku/transfer_progress.h"
 
 namespace platform {
 class HttpClient;
@@ -25,7 +27,17 @@ struct ReleaseAsset {
   std::string name;
   std::string tag;
   std::string url;
+  // What the release publishes of the file, when it does: its SHA-256 (from
+  // "digest": "sha256:<64 hex digits>") as 64 lower-case hex digits, and its
+  // length ("size"). A digest of another form, or a size that is not a whole
+  // number of bytes, counts as none.
+  std::optional<std::string> sha256 = std::nullopt;
+  std::optional<std::uint64_t> size = std::nullopt;
 };
+
+// The largest release feed and package that a download takes.
+inline constexpr std::uint64_t kFeedLimit = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kPackageLimit = std::uint64_t{64} << 20;
 
 // The download server could not be reached: a connection or TLS failure while
 // fetching the feed or the package (name look-up, refused or lost connection,
@@ -45,19 +57,27 @@ std::string downloadUnreachableSentence(std::string_view shortMessage);
 // The release feed URL: https://<build-time host>/releases.json.
 std::string releaseFeedUrl();
 
-// Fetches the feed, picks the first Roku asset, downloads it and checks that it
-// is a zip that a player would take (packageProblem, named by the asset's name). A client given by the caller stays open; one made here is closed.
-// Each fetch sends user-agent "VelvetCast-Roku-Installer" and waits at most
-// 60 seconds for the reply's head (redirections included); the body is read
-// without a limit.
+// Fetches the feed, picks the first Roku asset, downloads it, checks it
+// against what the release publishes of it and that it is a zip that a player
+// would take (packageProblem, named by the asset's name). A client given by
+// the caller stays open; one made here is closed. Each fetch sends
+// user-agent "VelvetCast-Roku-Installer" and waits at most 60 seconds for the
+// reply's head (redirections included). The feed, the asset and every
+// redirection must be https. A body is refused past its limit (kFeedLimit,
+// kPackageLimit): at once when its content-length says so, else when it
+// grows past it. `progress` follows the package's download.
 //
-// Failures: DownloadUnreachable (connection or TLS), platform::TimeoutError,
+// Failures: DownloadUnreachable (connection or TLS, a feed address or a
+// redirection that is not https), platform::TimeoutError,
 // platform::HttpProtocolError (broken reply, too many redirections),
 // platform::FormatError (feed not UTF-8 or not JSON), RokuException (a status
-// other than 200, no Roku asset, an asset without a usable http(s) address,
-// a download that is not a zip, a package that packageProblem refuses).
+// other than 200, no Roku asset, an asset without a usable https address, a
+// feed or package over its limit, a package whose length or SHA-256 is not
+// the release's, a download that is not a zip, a package that packageProblem
+// refuses).
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed = std::nullopt,
-                                              platform::HttpClient* client = nullptr);
+                                              platform::HttpClient* client = nullptr,
+                                              TransferProgress progress = {});
 
 // The first asset named "*-roku.zip" of the first non-draft release that has
 // one. Fails with FormatError when the text is not JSON.
@@ -65,5 +85,9 @@ std::optional<ReleaseAsset> pickRokuAsset(std::string_view feed);
 
 // At least 5 bytes, beginning with "PK".
 bool looksLikeZip(std::string_view bytes);
+
+// Whether the downloaded bytes have the length and the SHA-256 that the
+// release publishes for the asset; what it does not publish is not checked.
+bool matchesRelease(const ReleaseAsset& asset, std::string_view bytes);
 
 }  // namespace roku

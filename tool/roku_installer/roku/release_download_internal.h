@@ -13,6 +13,7 @@ namespace roku::internal {
 // the public function).
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
                                               platform::HttpClient* client,
-                                              platform::Duration replyLimit);
+                                              platform::Duration replyLimit,
+                                              TransferProgress progress = {});
 
 }  // namespace roku::internal

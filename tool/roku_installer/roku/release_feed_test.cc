@@ -10,11 +10,14 @@
 namespace roku {
 
 bool operator==(const ReleaseAsset& a, const ReleaseAsset& b) {
-  return a.name == b.name && a.tag == b.tag && a.url == b.url;
+  return a.name == b.name && a.tag == b.tag && a.url == b.url && a.sha256 == b.sha256 &&
+         a.size == b.size;
 }
 
 void PrintTo(const ReleaseAsset& a, std::ostream* os) {
-  *os << "{" << a.name << ", " << a.tag << ", " << a.url << "}";
+  *os << "{" << a.name << ", " << a.tag << ", " << a.url << ", "
+      << a.sha256.value_or("no digest") << ", "
+      << (a.size ? std::to_string(*a.size) : "no size") << "}";
 }
 
 namespace {
@@ -24,6 +27,10 @@ struct FeedCase {
   std::string feed;
   std::optional<ReleaseAsset> expected;
 };
+
+const std::string kDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kDigestInCapitals =
+    "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
 
 TEST(PickRokuAsset, Feeds) {
   const std::vector<FeedCase> cases = {
@@ -66,6 +73,32 @@ TEST(PickRokuAsset, Feeds) {
       {"a repeated key keeps its last value",
        R"([{"tag_name":"old","tag_name":"new","assets":[{"name":"a-roku.zip","browser_download_url":"u"}]}])",
        ReleaseAsset{"a-roku.zip", "new", "u"}},
+      {"the release's digest and size",
+       R"([{"tag_name":"v1","assets":[{"name":"a-roku.zip","browser_download_url":"u","size":300000,
+           "digest":"sha256:)" + kDigest + R"("}]}])",
+       ReleaseAsset{"a-roku.zip", "v1", "u", kDigest, 300000}},
+      {"a digest in capitals is kept in small letters",
+       R"([{"tag_name":"v1","assets":[{"name":"a-roku.zip","browser_download_url":"u",
+           "digest":"sha256:)" + kDigestInCapitals + R"("}]}])",
+       ReleaseAsset{"a-roku.zip", "v1", "u", kDigest, std::nullopt}},
+      {"a digest of another algorithm, and a negative size",
+       R"([{"tag_name":"v1","assets":[{"name":"a-roku.zip","browser_download_url":"u","size":-1,
+           "digest":"sha512:)" + kDigest + kDigest + R"("}]}])",
+       ReleaseAsset{"a-roku.zip", "v1", "u", std::nullopt, std::nullopt}},
+      {"a digest one digit short, and a size as text",
+       R"([{"tag_name":"v1","assets":[{"name":"a-roku.zip","browser_download_url":"u","size":"300000",
+           "digest":"sha256:)" + kDigest.substr(1) + R"("}]}])",
+       ReleaseAsset{"a-roku.zip", "v1", "u", std::nullopt, std::nullopt}},
+      {"a digest with a letter that is not hex, and a fractional size",
+       R"([{"tag_name":"v1","assets":[{"name":"a-roku.zip","browser_download_url":"u","size":1.5,
+           "digest":"sha256:)" + kDigest.substr(1) + "g" + R"("}]}])",
+       ReleaseAsset{"a-roku.zip", "v1", "u", std::nullopt, std::nullopt}},
+      {"a digest of null",
+       R"([{"tag_name":"v1","assets":[{"name":"a-roku.zip","browser_download_url":"u","digest":null}]}])",
+       ReleaseAsset{"a-roku.zip", "v1", "u", std::nullopt, std::nullopt}},
+      {"a digest that is a number",
+       R"([{"tag_name":"v1","assets":[{"name":"a-roku.zip","browser_download_url":"u","digest":5}]}])",
+       ReleaseAsset{"a-roku.zip", "v1", "u", std::nullopt, std::nullopt}},
       {"no matching asset", R"([{"tag_name":"v1","assets":[{"name":"app.zip"}]}])", std::nullopt},
       {"empty feed", "[]", std::nullopt},
       {"top level object",
@@ -88,6 +121,29 @@ TEST(PickRokuAsset, TextThatIsNotJsonIsAFormatError) {
     FAIL();
   } catch (const platform::FormatError& e) {
     EXPECT_STRNE(e.what(), "");
+  }
+}
+
+TEST(MatchesRelease, WhatTheReleasePublishesMustHold) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> sha256;
+    std::optional<std::uint64_t> size;
+    std::string bytes;
+    bool matches;
+  };
+  // kDigest is the SHA-256 of no bytes at all; kAbc of "abc".
+  const std::string kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::vector<Case> cases = {
+      {.what = "nothing published", .sha256 = {}, .size = {}, .bytes = "abc", .matches = true},
+      {.what = "digest and size", .sha256 = kAbc, .size = 3, .bytes = "abc", .matches = true},
+      {.what = "another digest", .sha256 = kDigest, .size = {}, .bytes = "abc", .matches = false},
+      {.what = "another size", .sha256 = kAbc, .size = 4, .bytes = "abc", .matches = false},
+      {.what = "only the size", .sha256 = {}, .size = 0, .bytes = "", .matches = true},
+  };
+  for (const Case& c : cases) {
+    const ReleaseAsset asset{"a-roku.zip", "v1", "u", c.sha256, c.size};
+    EXPECT_EQ(matchesRelease(asset, c.bytes), c.matches) << c.what;
   }
 }
 

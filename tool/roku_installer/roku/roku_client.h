@@ -19,6 +19,7 @@
 #include "platform/task.h"
 #include "roku/install_result.h"
 #include "roku/roku_device.h"
+#include "roku/transfer_progress.h"
 
 namespace roku {
 
@@ -60,13 +61,17 @@ class RokuClient {
   platform::Task<void> launchDev();
 
   // Uploads the package with the developer password (see install.cc). The
-  // package must stay alive until the task completes.
-  platform::Task<InstallResult> install(const platform::Bytes& package, std::string password);
+  // package must stay alive until the task completes. `progress` follows
+  // the writing of each upload's body (it starts again for another way of
+  // filling in the form).
+  platform::Task<InstallResult> install(const platform::Bytes& package, std::string password,
+                                        TransferProgress progress = {});
 
   // install() with the debug console read meanwhile; a failed result carries
   // the console's error lines as details.
   platform::Task<InstallResult> installWithLog(const platform::Bytes& package,
-                                               std::string password);
+                                               std::string password,
+                                               TransferProgress progress = {});
 
   // Closes the HTTP client by force: requests under way fail.
   void close();
@@ -89,7 +94,7 @@ class RokuClient {
   platform::Task<std::string> ecpRequest(std::string_view method, std::string path,
                                          bool keepBody, int* status);
   platform::Task<UploadReply> upload(const platform::Bytes& package, const std::string& password,
-                                     const UploadWay& way);
+                                     const UploadWay& way, const TransferProgress& progress);
 
   std::string host_;
   RokuClientSettings settings_;

@@ -70,7 +70,10 @@ int runUi(const Arguments& args) {
       return 1;
     }
     auto shared = std::make_shared<const platform::Bytes>(std::move(bytes));
-    source = [shared, name = displayName(*path)] { return localPackage(shared, name); };
+    // A local file moves no bytes worth following.
+    source = [shared, name = displayName(*path)](roku::TransferProgress) {
+      return localPackage(shared, name);
+    };
   }
 
   ui::InstallerUi installer(std::move(source), !hasFlag(args, "--no-launch"));

@@ -4,7 +4,8 @@
 // a run goes to standard error. Prompts are blocking reads: nothing else runs
 // on the event loop while one waits. Every text that came from the network
 // (labels, installer messages, console lines, failure descriptions) passes
-// through terminalSafe() on its way out.
+// through terminalSafe() on its way out. On a terminal the download and the
+// upload show a progress line, erased before the next text is written.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "roku/roku_device.h"
 #include "roku/roku_exception.h"
 #include "roku_installer/modes.h"
+#include "roku_installer/progress_line.h"
 #include "roku_installer/terminal_text.h"
 
 namespace cli {
@@ -31,7 +33,13 @@ namespace {
 
 namespace terminal = platform::terminal;
 
+ProgressLine& progressLine() {
+  static ProgressLine progress(terminal::stdoutIsTerminal());
+  return progress;
+}
+
 void line(std::string_view text) {
+  progressLine().clear();
   std::string out(text);
   out.push_back('\n');
   terminal::out(out);
@@ -49,6 +57,7 @@ std::string_view trimmed(std::string_view text) {
 // input) and gives it trimmed. A secret answer is read with the echo off; the
 // line feed the user typed is then written by hand.
 std::string ask(std::string_view prompt, bool secret = false) {
+  progressLine().clear();
   terminal::out(std::string(prompt) + " ");
   if (secret) (void)terminal::setEcho(false);
   const std::string answer = terminal::readLine().value_or("");
@@ -157,7 +166,8 @@ platform::Task<Package> obtainPackage(const Arguments& args) {
     co_return Package{std::move(bytes), *path};
   }
   line("Downloading the newest VelvetCast channel...");
-  roku::ChannelPackage latest = co_await roku::downloadLatest();
+  roku::ChannelPackage latest = co_await roku::downloadLatest(
+      std::nullopt, nullptr, progressLine().follow("Downloading the channel"));
   std::string display = terminalSafe(latest.name + " (" + latest.tag + ")");
   co_return Package{std::move(latest.bytes), std::move(display)};
 }
@@ -179,7 +189,8 @@ platform::Task<int> dialogue(Arguments args) {
       given ? *given : ask("Developer password you chose on the TV:", /*secret=*/true);
 
   line("Installing " + package.display + " ...");
-  const roku::InstallResult result = co_await client.installWithLog(package.bytes, password);
+  const roku::InstallResult result = co_await client.installWithLog(
+      package.bytes, password, progressLine().follow("Sending to the Roku"));
   line(terminalSafe(result.message()));
   if (!result.details().empty()) {
     line("\nWhat the Roku printed:\n" + terminalSafe(result.details(), /*keepLineFeeds=*/true));
@@ -206,6 +217,7 @@ platform::Task<int> dialogue(Arguments args) {
 }
 
 void report(std::string_view text) {
+  progressLine().clear();
   terminal::err(std::string(text) + "\n");
   waitToClose();
 }

@@ -52,25 +52,22 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
     internal::ClientCloser client(newClient(playerHost));
 
     steps_[kFetchStep].state = "run";
-    auto fetching = fetchPackage();
+    auto fetching = fetchPackage(movedBy(kFetchStep));
     const roku::ChannelPackage package = co_await std::move(fetching);
-    steps_[kFetchStep].state = "done";
-    steps_[kFetchStep].note = package.name + " (" + package.tag + ")";
+    steps_[kFetchStep].end("done", package.name + " (" + package.tag + ")");
 
     current = kSendStep;
     steps_[kSendStep].state = "run";
-    auto installing = client->installWithLog(package.bytes, password);
+    auto installing = client->installWithLog(package.bytes, password, movedBy(kSendStep));
     const roku::InstallResult result = co_await std::move(installing);
     if (!result.succeeded()) {
-      steps_[kSendStep].state = "fail";
-      steps_[kSendStep].note = result.message();
+      steps_[kSendStep].end("fail", result.message());
       state_ = "failed";
       message_ = result.message();
       details_ = result.details();
       co_return;
     }
-    steps_[kSendStep].state = "done";
-    steps_[kSendStep].note = result.message();
+    steps_[kSendStep].end("done", result.message());
 
     if (launch) {
       steps_[kLaunchStep].state = "run";
@@ -81,12 +78,11 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
         launched = false;
       }
       if (launched) {
-        steps_[kLaunchStep].state = "done";
+        steps_[kLaunchStep].end("done", std::nullopt);
       } else {
         // The channel is installed all the same; the user starts it by hand.
         launchFailed_ = true;
-        steps_[kLaunchStep].state = "fail";
-        steps_[kLaunchStep].note = "Open VelvetCast from the end of the Roku's home screen.";
+        steps_[kLaunchStep].end("fail", "Open VelvetCast from the end of the Roku's home screen.");
       }
     }
     state_ = "done";
@@ -95,11 +91,18 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
   } catch (...) {
     // The job never fails outward: its outcome is what the status shows.
     const std::string sentence = describeError(std::current_exception());
-    steps_[current].state = "fail";
-    steps_[current].note = sentence;
+    steps_[current].end("fail", sentence);
     state_ = "failed";
     message_ = sentence;
   }
+}
+
+roku::TransferProgress InstallerUi::movedBy(std::size_t step) {
+  // Only one job runs at a time and its steps stay in place until it ends,
+  // so the step is still this job's whenever the callback runs.
+  return [this, step](std::uint64_t done, std::optional<std::uint64_t> total) {
+    if (step < steps_.size()) steps_[step].moved(done, total);
+  };
 }
 
 boost::json::object InstallerUi::status() const {

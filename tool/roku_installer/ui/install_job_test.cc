@@ -1,6 +1,7 @@
 // The install job through the HTTP interface, against the simulated player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -44,6 +45,14 @@ platform::Task<roku::ChannelPackage> packageAfter(platform::Signal& release) {
   co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
 }
 
+// Tells of 2 of 5 bytes, then waits for `release`.
+platform::Task<roku::ChannelPackage> packageMoving(roku::TransferProgress progress,
+                                                  platform::Signal& release) {
+  progress(2, 5);
+  co_await release.wait();
+  co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
+}
+
 platform::Task<std::vector<std::string>> noHosts(platform::Duration) {
   co_return std::vector<std::string>{};
 }
@@ -57,7 +66,8 @@ class InstallJob : public testing::Test {
   InstallJob() { player.start(); }
   ~InstallJob() override { player.stop(); }
 
-  void startUi(bool launch, PackageSource source = [] { return releasePackage(); }) {
+  void startUi(bool launch,
+               PackageSource source = [](roku::TransferProgress) { return releasePackage(); }) {
     auto installer = std::make_unique<InstallerUi>(std::move(source), launch);
     installer->discover = noHosts;
     installer->newClient = [this](const std::string& host) {
@@ -160,7 +170,7 @@ TEST_F(InstallJob, RefusedPackageShowsTheConsoleLines) {
 }
 
 TEST_F(InstallJob, PackageSourceFails) {
-  startUi(true, [] { return unreachableFeed(); });
+  startUi(true, [](roku::TransferProgress) { return unreachableFeed(); });
   install();
   const std::string sentence =
       "Could not reach the download server (host not found). Check that this computer is online.";
@@ -209,7 +219,7 @@ TEST_F(InstallJob, FailedLaunchStillEndsDone) {
 
 TEST_F(InstallJob, OneJobAtATime) {
   platform::Signal release;
-  startUi(true, [&release] { return packageAfter(release); });
+  startUi(true, [&release](roku::TransferProgress) { return packageAfter(release); });
   EXPECT_EQ(install().body, R"({"started":true})");
   // Right after the start, step 1 is under way.
   const std::string running1 = R"({"state":"running","message":"","details":"","steps":[)" + kFetch +
@@ -230,6 +240,55 @@ TEST_F(InstallJob, OneJobAtATime) {
   EXPECT_NE(finalStatus().find(R"("state":"done")"), std::string::npos);
   EXPECT_EQ(clients.made.size(), 2u);
   EXPECT_TRUE(clients.allClosed());
+}
+
+TEST_F(InstallJob, ARunningStepThatMovesBytesShowsHowFarTheyHaveCome) {
+  platform::Signal release;
+  startUi(true,
+          [&release](roku::TransferProgress progress) { return packageMoving(progress, release); });
+  install();
+  // After the step's other keys; the steps not begun have none.
+  EXPECT_EQ(status(), R"({"state":"running","message":"","details":"","steps":[)" + kFetch +
+                          R"("state":"run","progress":40},)" + kSend + R"("state":"wait"},)" +
+                          kLaunch + R"("state":"wait"}]})");
+  release.complete();
+  // Finished steps carry none.
+  EXPECT_EQ(finalStatus(), R"({"state":"done","message":"VelvetCast is on your Roku.","details":"",)"
+                           R"("steps":[)" + kFetched + "," + kSend +
+                               R"("state":"done","note":"Installed."},)" + kLaunch +
+                               R"("state":"done"}]})");
+}
+
+TEST_F(InstallJob, TheUploadsProgressShowsWhileThePlayerTakesItIn) {
+  // 2 MiB, taken in at 4 MiB a second.
+  player.config().uploadBytesPerSecond = 4 << 20;
+  player.config().recordFileBytes = false;
+  startUi(false, [](roku::TransferProgress) -> platform::Task<roku::ChannelPackage> {
+    auto entries = ::testing_support::channelEntries();
+    entries.push_back({"images/big.bin", std::string(2 << 20, 'v')});
+    co_return roku::ChannelPackage{::testing_support::zipArchive(entries), "big-roku.zip", "v2"};
+  });
+  install();
+  std::vector<std::int64_t> seen;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    const auto now = boost::json::parse(status()).as_object();
+    const auto& send = now.at("steps").as_array().at(1).as_object();
+    if (const auto* progress = send.if_contains("progress")) {
+      EXPECT_EQ(text(send.at("state")), "run");
+      seen.push_back(progress->as_int64());
+    }
+    if (text(now.at("state")) != "running" || std::chrono::steady_clock::now() > deadline) {
+      EXPECT_EQ(text(now.at("state")), "done");
+      EXPECT_FALSE(send.contains("progress"));
+      break;
+    }
+    platform::run(platform::sleep(20ms));
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GE(seen.front(), 0);
+  EXPECT_LE(seen.back(), 100);
 }
 
 TEST_F(InstallJob, RefusedRequestsLeaveTheStatusAlone) {

@@ -1,12 +1,27 @@
 #include "ui/install_step.h"
 
+#include <algorithm>
+
 namespace ui::internal {
+
+void Step::moved(std::uint64_t done, std::optional<std::uint64_t> total) {
+  if (state != "run" || !total) return;
+  const std::uint64_t percent = *total == 0 ? 100 : std::min(done, *total) * 100 / *total;
+  progress = static_cast<int>(percent);
+}
+
+void Step::end(std::string endState, std::optional<std::string> endNote) {
+  state = std::move(endState);
+  note = std::move(endNote);
+  progress.reset();
+}
 
 boost::json::object Step::toJson() const {
   boost::json::object out;
   out["label"] = label;
   out["state"] = state;
   if (note) out["note"] = *note;
+  if (progress) out["progress"] = *progress;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // One line of the install job's progress, as the page shows it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,11 +13,23 @@ struct Step {
   std::string label;               // what the step does; fixed
   std::string state = "wait";      // "wait", "run", "done" or "fail"
   std::optional<std::string> note;  // a short result line, once there is one
+  // How far the bytes the running step moves have come, 0 to 100; only
+  // while it runs and the total is known.
+  std::optional<int> progress;
 
   // A step not begun, without a note.
-  static Step waiting(std::string label) { return Step{std::move(label), "wait", std::nullopt}; }
+  static Step waiting(std::string label) {
+    return Step{std::move(label), "wait", std::nullopt, std::nullopt};
+  }
 
-  // {"label", "state"} and "note" only when there is one.
+  // Records `done` of `total` bytes while the step runs; nothing without a
+  // total or once the step has ended.
+  void moved(std::uint64_t done, std::optional<std::uint64_t> total);
+
+  // Ends the step as "done" or "fail", with its progress gone.
+  void end(std::string endState, std::optional<std::string> endNote);
+
+  // {"label", "state"}, then "note" and "progress" only when there are.
   boost::json::object toJson() const;
 };
 

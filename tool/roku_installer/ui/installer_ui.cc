@@ -14,7 +14,10 @@ InstallerUi::InstallerUi(PackageSource packageSource, bool launchAfterInstall)
     : discover([](platform::Duration wait) { return roku::discoverHosts(wait); }),
       newClient([](const std::string& host) { return std::make_shared<roku::RokuClient>(host); }),
       fetchPackage(packageSource ? std::move(packageSource)
-                                 : PackageSource([] { return roku::downloadLatest(); })),
+                                 : PackageSource([](roku::TransferProgress progress) {
+                                   return roku::downloadLatest(std::nullopt, nullptr,
+                                                               std::move(progress));
+                                 })),
       launch(launchAfterInstall) {}
 
 InstallerUi::~InstallerUi() = default;

@@ -37,8 +37,10 @@ class HttpServer;
 
 namespace ui {
 
-// Where the install job gets the channel package.
-using PackageSource = std::function<platform::Task<roku::ChannelPackage>()>;
+// Where the install job gets the channel package; the progress callback
+// follows the bytes as they come, when the source moves any.
+using PackageSource =
+    std::function<platform::Task<roku::ChannelPackage>(roku::TransferProgress)>;
 
 class InstallerUi {
  public:
@@ -100,6 +102,7 @@ class InstallerUi {
   // --- The install job (install_job.cc).
   boost::json::object startInstall(const std::string& host, const std::string& password);
   platform::Task<void> run(std::string host, std::string password);
+  roku::TransferProgress movedBy(std::size_t step);
   boost::json::object status() const;
 
   void watchdogTick();

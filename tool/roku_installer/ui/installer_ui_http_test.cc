@@ -38,7 +38,8 @@ platform::Task<std::vector<std::string>> noHosts(platform::Duration) {
 
 // An installer whose seams never touch the network.
 std::unique_ptr<InstallerUi> quietInstaller() {
-  auto installer = std::make_unique<InstallerUi>([] { return unusedPackage(); }, true);
+  auto installer =
+      std::make_unique<InstallerUi>([](roku::TransferProgress) { return unusedPackage(); }, true);
   installer->discover = noHosts;
   installer->newClient = [](const std::string& host) {
     roku::RokuClientSettings closedPorts;

@@ -304,7 +304,7 @@ class InstallerUiLoad : public testing::Test {
       if (auto it = players.find(host); it != players.end()) settings = it->second->settings();
       return std::make_shared<roku::RokuClient>(host, settings);
     };
-    ui.fetchPackage = [this] {
+    ui.fetchPackage = [this](roku::TransferProgress) {
       ++packagesFetched;
       return noPackage();
     };

@@ -1,0 +1,45 @@
+#include "platform/crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "platform/errors.h"
+
+namespace platform::crypto {
+namespace {
+
+template <std::size_t N>
+std::array<std::uint8_t, N> digest(std::string_view bytes, const EVP_MD* kind, const char* name) {
+  std::array<std::uint8_t, N> out{};
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, kind, nullptr) != 1 ||
+      size != N) {
+    throw Failure(std::string(name) + " unavailable");
+  }
+  return out;
+}
+
+}  // namespace
+
+Md5 md5(std::string_view bytes) { return digest<16>(bytes, EVP_md5(), "md5"); }
+
+Sha256 sha256(std::string_view bytes) { return digest<32>(bytes, EVP_sha256(), "sha256"); }
+
+void randomBytes(std::span<std::uint8_t> out) {
+  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
+    throw Failure("secure random source failed");
+  }
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace platform::crypto

@@ -1,0 +1,31 @@
+// Digests and the secure random source (OpenSSL stays in here).
+//
+// Failures: platform::Failure when OpenSSL cannot compute a digest or the
+// random source fails; neither happens on a working system.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::crypto {
+
+using Md5 = std::array<std::uint8_t, 16>;
+using Sha256 = std::array<std::uint8_t, 32>;
+
+// The MD5 digest (RFC 1321) of the bytes.
+Md5 md5(std::string_view bytes);
+
+// The SHA-256 digest (FIPS 180-4) of the bytes.
+Sha256 sha256(std::string_view bytes);
+
+// Fills `out` from the cryptographically secure random source.
+void randomBytes(std::span<std::uint8_t> out);
+
+// The bytes as lower-case hex digits, two for each byte.
+std::string hex(std::span<const std::uint8_t> bytes);
+
+}  // namespace platform::crypto
