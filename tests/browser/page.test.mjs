@@ -484,8 +484,10 @@ test('the token leaves the address bar and the history; the page still works', a
   await expectText(page, '#devState', 'Developer mode is on');
   const url = new URL(installer.url);
   assert.equal(page.url(), `${url.origin}/`);
-  assert.equal(await page.evaluate(() => history.length), 1);
   assert.equal(await page.evaluate(() => location.href.includes('t=')), false);
+  // The entry was replaced, not added: one step back is the blank tab.
+  await page.goBack();
+  assert.equal(page.url(), 'about:blank');
   await done();
 });
 
