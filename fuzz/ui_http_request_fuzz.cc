@@ -13,7 +13,9 @@
 //   - every reply is an HTTP/1.1 reply with the four headers every reply
 //     carries, and JSON replies hold a JSON object;
 //   - without the token (as sent or percent-encoded) and a right Host header
-//     in the input, every reply is 403;
+//     in the input, every reply is 403 (or 501, for a transfer coding the
+//     server does not undo);
+//   - the reply to a HEAD request has no body;
 //   - the server still answers a normal request afterwards.
 // When "/api/quit" stopped the installer, a new one is started; the old one
 // stays alive, since its requests and job may still run.
@@ -188,6 +190,7 @@ std::string percentDecoded(std::string_view text) {
 
 struct Reply {
   int status = 0;
+  bool headOnly = false;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::optional<std::string> header(std::string_view name) const {
@@ -222,8 +225,12 @@ std::vector<Reply> parseReplies(std::string_view text) {
       lineStart = lineEnd;
     }
     text.remove_prefix(headEnd + 4);
-    const std::size_t length =
-        reply.status == 100 ? 0 : std::stoul(reply.header("content-length").value_or("0"));
+    // The reply to a HEAD request is a head alone: the next reply follows it
+    // at once (no body starts like a reply).
+    reply.headOnly = text.starts_with("HTTP/1.1 ");
+    const std::size_t length = reply.status == 100 || reply.headOnly
+                                   ? 0
+                                   : std::stoul(reply.header("content-length").value_or("0"));
     if (text.size() < length) break;
     reply.body = std::string(text.substr(0, length));
     text.remove_prefix(length);
@@ -238,9 +245,16 @@ void checkReply(const Reply& reply, bool mayPass, const std::string& request) {
   FUZZ_CHECK(reply.header("X-Frame-Options") == "DENY", request);
   FUZZ_CHECK(reply.header("X-Content-Type-Options") == "nosniff", request);
   FUZZ_CHECK(reply.header("Referrer-Policy") == "no-referrer", request);
-  FUZZ_CHECK(mayPass || reply.status == 403,
+  // 501 (a transfer coding the server does not undo) serves nothing either.
+  FUZZ_CHECK(mayPass || reply.status == 403 || reply.status == 501,
              "status " + std::to_string(reply.status) + " without Host and token: " + request);
   const std::string type = reply.header("content-type").value_or("");
+  if (reply.status == 501) {
+    FUZZ_CHECK(type == "text/plain; charset=utf-8" && reply.header("connection") == "close",
+               request);
+    return;
+  }
+  if (reply.headOnly) return;
   if (type == "text/html; charset=utf-8") {
     FUZZ_CHECK(reply.status == 200 && reply.header("Content-Security-Policy"), request);
     return;

@@ -502,6 +502,79 @@ test("the light scheme's colours", async () => {
   await done();
 });
 
+test('at phone width the address hint shows whole', async () => {
+  await startPlayer('127.0.0.2');
+  const { page, done } = await openPage({ viewport: { width: 360, height: 800 } });
+  await expectText(page, '#scanState', 'Found one Roku.');
+  const fit = await page.evaluate(() => {
+    const input = document.getElementById('addr');
+    const style = getComputedStyle(input);
+    const hint = getComputedStyle(input, '::placeholder');
+    const ctx = document.createElement('canvas').getContext('2d');
+    ctx.font = `${hint.fontStyle} ${hint.fontWeight} ${hint.fontSize} ${hint.fontFamily}`;
+    return {
+      text: ctx.measureText(input.placeholder).width,
+      room: input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+      pageScrolls: document.documentElement.scrollWidth > window.innerWidth,
+    };
+  });
+  assert.ok(fit.text <= fit.room, `the hint needs ${fit.text} px and has ${fit.room} px`);
+  assert.equal(fit.pageScrolls, false);
+  await screenshot(page, '15-phone-width');
+  await done();
+});
+
+test('the token leaves the address bar and the history; the page still works', async () => {
+  await startPlayer('127.0.0.2');
+  const { installer, page, done } = await openPage();
+  await expectText(page, '#devState', 'Developer mode is on');
+  const url = new URL(installer.url);
+  assert.equal(page.url(), `${url.origin}/`);
+  assert.equal(await page.evaluate(() => location.href.includes('t=')), false);
+  // The entry was replaced, not added: one step back is the blank tab.
+  await page.goBack();
+  assert.equal(page.url(), 'about:blank');
+  await done();
+});
+
+test('a page in a background tab says so in its pings, and again when it is back', async () => {
+  await startPlayer('127.0.0.2');
+  const { page, done } = await openPage();
+  const pings = [];
+  page.on('request', (req) => {
+    if (new URL(req.url()).pathname === '/api/ping') pings.push(JSON.parse(req.postData() || 'null'));
+  });
+  await expectText(page, '#devState', 'Developer mode is on');
+  // Headless Chromium keeps every tab in view, so the page is told through
+  // the same property and event that a real switch of tabs changes.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  for (let i = 0; i < 50 && !pings.some((p) => p && p.hidden === true); i++) await page.waitForTimeout(100);
+  assert.deepEqual(pings.at(-1), { hidden: true });
+  await setHidden(false);
+  for (let i = 0; i < 50 && pings.at(-1)?.hidden !== false; i++) await page.waitForTimeout(100);
+  assert.deepEqual(pings.at(-1), { hidden: false });
+  await done();
+});
+
+test('device text is isolated and loses characters that reorder it', async () => {
+  await startPlayer('127.0.0.2', ['--name', 'Den\u202Emoor', '--model', 'Ultra\u2066x']);
+  const { page, done } = await openPage();
+  await expectText(page, '#scanState', 'Found one Roku.');
+  const shown = await page.evaluate(() => {
+    const b = document.querySelector('#devices button');
+    const bdi = b.querySelector('bdi');
+    return { text: b.textContent, isolated: bdi !== null && getComputedStyle(bdi).unicodeBidi === 'isolate' };
+  });
+  assert.equal(shown.text, 'Den\uFFFDmoor (Ultra\uFFFDx) 127.0.0.2');
+  assert.equal(shown.isolated, true);
+  await done();
+});
+
 test('Close the installer leaves only its sentence and ends the process', async () => {
   await startPlayer('127.0.0.2');
   const { installer, page, callsTo, done } = await openPage();

@@ -1,6 +1,7 @@
 #include "platform/http_server.h"
 
-#include <set>
+#include <list>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -26,15 +27,53 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kChunkSize = 64 * 1024;
 // A connection that sends no complete request head for this long is closed.
 constexpr auto kIdleLimit = std::chrono::seconds(120);
+// What a peer still sends before a close is dropped for this long at most,
+// however slowly it comes.
+constexpr auto kDrainLimit = std::chrono::seconds(2);
+constexpr std::size_t kDrainBytes = 1024 * 1024;
 
 }  // namespace
 
 struct HttpServer::State {
   explicit State(Handler h) : acceptor(loop()), handler(std::move(h)) {}
+
+  // One open connection. `busy` while the handler has it; `cut` once the
+  // server has closed it to make room (its task has not seen that yet).
+  struct Connection {
+    beast::tcp_stream* stream;
+    bool busy = false;
+    bool cut = false;
+  };
+
+  // Makes room for one more connection; false when there is none to make.
+  bool makeRoom() {
+    if (open < kConnectionLimit) return true;
+    for (auto& c : live) {
+      if (c.busy || c.cut) continue;
+      c.cut = true;
+      --open;
+      boost::system::error_code ec;
+      c.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+      c.stream->socket().close(ec);
+      return true;
+    }
+    return false;
+  }
+
+  void closeAll() {
+    boost::system::error_code ec;
+    for (auto& c : live) {
+      c.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+      c.stream->socket().close(ec);
+    }
+  }
+
   tcp::acceptor acceptor;
   Handler handler;
+  std::vector<std::pair<std::string, std::string>> commonHeaders;
   bool closed = false;
-  std::set<beast::tcp_stream*> live;
+  std::list<Connection> live;  // oldest first
+  std::size_t open = 0;        // entries of `live` that are not cut
   std::uint16_t port = 0;
 };
 
@@ -43,11 +82,13 @@ namespace {
 class Exchange final : public HttpExchange {
  public:
   Exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-           http::request_parser<http::buffer_body>& parser)
-      : stream_(stream), buffer_(buffer), parser_(parser) {
+           http::request_parser<http::buffer_body>& parser,
+           const std::vector<std::pair<std::string, std::string>>& commonHeaders)
+      : stream_(stream), buffer_(buffer), parser_(parser), headers_(commonHeaders) {
     const auto& req = parser_.get();
     method_ = std::string(req.method_string());
     target_ = std::string(req.target());
+    awaitsContinue_ = req[http::field::expect] == "100-continue" && !parser_.is_done();
     if (auto parsed = boost::urls::parse_origin_form(target_)) {
       url_ = *parsed;
       valid_ = true;
@@ -88,6 +129,17 @@ class Exchange final : public HttpExchange {
   }
 
   Task<std::optional<Bytes>> readChunk() override {
+    if (awaitsContinue_) {
+      // The client waits for this before it sends the body: only now, once
+      // the handler has accepted the request's head.
+      awaitsContinue_ = false;
+      http::response<http::empty_body> cont{http::status::continue_, 11};
+      auto [ec, n] = co_await http::async_write(stream_, cont, kAwait);
+      if (ec) {
+        broken_ = true;
+        throw RequestBodyError("the request body could not be read: " + ec.message());
+      }
+    }
     while (!parser_.is_done()) {
       auto& body = parser_.get().body();
       body.data = chunk_.data();
@@ -98,7 +150,7 @@ class Exchange final : public HttpExchange {
       if (ec == http::error::need_buffer) ec = {};
       if (ec) {
         broken_ = true;
-        throw SocketError("the request body could not be read: " + ec.message());
+        throw RequestBodyError("the request body could not be read: " + ec.message());
       }
       const std::size_t got = chunk_.size() - body.size;
       if (got > 0) co_return Bytes(chunk_.data(), got);
@@ -136,9 +188,16 @@ class Exchange final : public HttpExchange {
     res.result(static_cast<unsigned>(status_));
     for (const auto& [name, value] : headers_) res.insert(name, value);
     res.body() = std::move(body);
-    res.keep_alive(keepAlive());
+    res.keep_alive(keepAlive() && !closeAfter_);
     res.prepare_payload();
-    auto [ec, n] = co_await http::async_write(stream_, res, kAwait);
+    boost::system::error_code ec;
+    if (method_ == "HEAD") {
+      // The head of the reply, its length included, and no body.
+      http::response_serializer<http::string_body> head(res);
+      std::tie(ec, std::ignore) = co_await http::async_write_header(stream_, head, kAwait);
+    } else {
+      std::tie(ec, std::ignore) = co_await http::async_write(stream_, res, kAwait);
+    }
     if (ec) {
       broken_ = true;
       throw SocketError("the reply could not be sent: " + ec.message());
@@ -162,6 +221,9 @@ class Exchange final : public HttpExchange {
 
   bool sent() const override { return sent_; }
 
+  // The reply says that the connection closes after it.
+  void closeAfter() { closeAfter_ = true; }
+
   bool keepAlive() const { return parser_.get().keep_alive() && parser_.is_done(); }
   bool reusable() const { return sent_ && !raw_ && !broken_ && keepAlive(); }
 
@@ -175,20 +237,47 @@ class Exchange final : public HttpExchange {
   bool valid_ = false;
   int status_ = 200;
   std::vector<std::pair<std::string, std::string>> headers_;
+  bool awaitsContinue_ = false;
+  bool closeAfter_ = false;
   bool sent_ = false;
   bool raw_ = false;
   bool broken_ = false;
   std::array<char, kChunkSize> chunk_{};
 };
 
+// Whether the request's body can be found: no transfer coding, or "chunked"
+// alone. Any other coding (gzip, or gzip then chunked) is one this server
+// does not undo, and without it the body's end is unknown.
+bool transferCodingKnown(const http::request_parser<http::buffer_body>& parser) {
+  const auto& fields = parser.get().base();
+  const auto codings = fields.equal_range(http::field::transfer_encoding);
+  if (codings.first == codings.second) return true;
+  std::string all;
+  for (auto it = codings.first; it != codings.second; ++it) {
+    if (!all.empty()) all += ',';
+    all += std::string(it->value());
+  }
+  std::size_t tokens = 0;
+  bool onlyChunked = true;
+  for (const auto& token : http::token_list(all)) {
+    ++tokens;
+    onlyChunked = onlyChunked && beast::iequals(token, "chunked");
+  }
+  return tokens == 1 && onlyChunked;
+}
+
 Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
-  state->live.insert(&stream);
+  const auto self = state->live.insert(state->live.end(), HttpServer::State::Connection{&stream});
+  ++state->open;
   struct Unregister {
     HttpServer::State& state;
-    beast::tcp_stream* stream;
-    ~Unregister() { state.live.erase(stream); }
-  } unregister{*state, &stream};
+    std::list<HttpServer::State::Connection>::iterator self;
+    ~Unregister() {
+      if (!self->cut) --state.open;
+      state.live.erase(self);
+    }
+  } unregister{*state, self};
 
   beast::flat_buffer buffer;
   // Beast reads no more than the buffer's free capacity (at least 512 bytes)
@@ -201,16 +290,20 @@ Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket
     stream.expires_after(kIdleLimit);
     auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, kAwait);
     stream.expires_never();
-    if (ec || state->closed) break;
+    if (ec || state->closed || self->cut) break;
 
-    // Lets the handler read a body that waits for "100 Continue".
-    if (parser.get()[http::field::expect] == "100-continue") {
-      http::response<http::empty_body> cont{http::status::continue_, 11};
-      auto [cec, cn] = co_await http::async_write(stream, cont, kAwait);
-      if (cec) break;
+    auto exchange = std::make_unique<Exchange>(stream, buffer, parser, state->commonHeaders);
+    if (!transferCodingKnown(parser)) {
+      exchange->closeAfter();
+      exchange->setStatus(501);
+      exchange->setHeader("content-type", "text/plain; charset=utf-8");
+      try {
+        co_await exchange->send(Bytes("unsupported transfer coding\n"));
+      } catch (...) {
+      }
+      break;
     }
-
-    auto exchange = std::make_unique<Exchange>(stream, buffer, parser);
+    self->busy = true;
     try {
       co_await state->handler(*exchange);
       if (!exchange->sent() && !state->closed) {
@@ -218,26 +311,31 @@ Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket
         co_await exchange->send({});
       }
     } catch (...) {
+      self->busy = false;
       break;
     }
-    if (!exchange->reusable()) break;
+    self->busy = false;
+    if (!exchange->reusable() || self->cut) break;
   }
   // A lingering close: the peer may still be sending a body nobody read, and
   // closing with unread data would reset the connection and could destroy the
   // reply in flight. Stop sending, drain a little, then close.
+  // The drain has one overall limit: a peer that sends a byte now and then
+  // cannot hold the connection.
   boost::system::error_code ignored;
-  if (!state->closed) {
+  if (!state->closed && !self->cut) {
     stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     std::array<char, 16 * 1024> scratch;
     std::size_t drained = 0;
-    while (drained < 1024 * 1024 && !state->closed) {
-      stream.expires_after(std::chrono::milliseconds(500));
+    stream.expires_after(kDrainLimit);
+    while (drained < kDrainBytes && !state->closed && !self->cut) {
       auto [rec, got] = co_await stream.async_read_some(asio::buffer(scratch), kAwait);
       if (rec) break;
       drained += got;
     }
+    stream.expires_never();
   }
-  stream.socket().close(ignored);
+  if (!self->cut) stream.socket().close(ignored);
 }
 
 Task<void> acceptLoop(std::shared_ptr<HttpServer::State> state) {
@@ -248,6 +346,11 @@ Task<void> acceptLoop(std::shared_ptr<HttpServer::State> state) {
       if (ec == asio::error::operation_aborted) break;
       // Out of descriptors and the like: wait a moment, keep serving.
       co_await sleep(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (!state->makeRoom()) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
       continue;
     }
     asio::co_spawn(loop(), serveConnection(state, std::move(socket)),
@@ -280,10 +383,12 @@ HttpServer::~HttpServer() {
     state_->closed = true;
     boost::system::error_code ec;
     state_->acceptor.close(ec);
-    for (auto* s : std::vector<beast::tcp_stream*>(state_->live.begin(), state_->live.end())) {
-      s->socket().close(ec);
-    }
+    state_->closeAll();
   }
+}
+
+void HttpServer::setCommonHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+  state_->commonHeaders = std::move(headers);
 }
 
 std::uint16_t HttpServer::port() const { return state_->port; }
@@ -297,10 +402,7 @@ Task<void> HttpServer::close() {
   state_->closed = true;
   boost::system::error_code ec;
   state_->acceptor.close(ec);
-  for (auto* s : std::vector<beast::tcp_stream*>(state_->live.begin(), state_->live.end())) {
-    s->socket().shutdown(tcp::socket::shutdown_both, ec);
-    s->socket().close(ec);
-  }
+  state_->closeAll();
   // Let the cut connections' tasks see their errors before returning.
   co_await sleep(Duration::zero());
 }

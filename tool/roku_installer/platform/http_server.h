@@ -8,6 +8,21 @@
 // Failures on the stream of connections (an accept that fails, a peer that
 // sends garbage or disappears) end that connection at most; the server keeps
 // serving until close().
+//
+// Bounds that hold whatever local clients do:
+// - At most kConnectionLimit (64) connections are open at once. A new one
+//   beyond that closes the oldest connection that is not inside the handler
+//   (one waiting for, or in the middle of, a request head, or draining before
+//   its close); when every one is inside the handler, the new one is closed.
+// - A request head must arrive complete within 120 seconds and 64 KiB.
+// - Before a close, what the peer still sends is read and dropped (so that
+//   the reply is not destroyed by a reset) for at most 2 seconds and 1 MiB.
+// The server answers by itself, and closes the connection: 501 to a request
+// with a transfer coding other than "chunked" (its body could not be found),
+// and 500 when the handler sent nothing. A HEAD request gets the head of the
+// reply the handler made, without its body. "100 Continue" is sent only when
+// the handler first reads the body, so a request refused on its head never
+// gets one.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +34,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/task.h"
 
 namespace platform {
+
+// A request that this server received could not be read in full: the client
+// stopped sending, went silent, or sent a malformed body. The fault is the
+// request's, not a remote device's.
+class RequestBodyError : public Failure {
+ public:
+  using Failure::Failure;
+};
 
 class HttpExchange {
  public:
@@ -48,7 +72,8 @@ class HttpExchange {
 
   // --- The response.
   virtual void setStatus(int status) = 0;
-  // Adds a header; the server adds content-length itself.
+  // Adds a header; the server adds content-length itself. The server's
+  // common headers (HttpServer::setCommonHeaders) are already there.
   virtual void setHeader(std::string_view name, std::string_view value) = 0;
   // Sends the response with this body, with its length; completes when sent.
   virtual Task<void> send(Bytes body) = 0;
@@ -62,6 +87,8 @@ class HttpExchange {
 
 class HttpServer {
  public:
+  static constexpr std::size_t kConnectionLimit = 64;
+
   using Handler = std::function<Task<void>(HttpExchange&)>;
 
   // Binds and listens at once; fails with SocketError when it cannot.
@@ -72,6 +99,10 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const;
+
+  // Headers for every reply, those the server makes by itself included.
+  // Set before start().
+  void setCommonHeaders(std::vector<std::pair<std::string, std::string>> headers);
 
   // Begins accepting connections in the background.
   void start();

@@ -43,6 +43,23 @@ std::size_t validSequence(std::string_view s, std::size_t& consumed) {
   return need + 1;
 }
 
+// The code point of the valid sequence of `n` bytes at the start of `s`.
+std::uint32_t codePoint(std::string_view s, std::size_t n) {
+  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[i])); };
+  if (n == 1) return b(0);
+  std::uint32_t cp = b(0) & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (b(i) & 0x3F);
+  return cp;
+}
+
+// Characters that can move the cursor, reorder or hide text, or start a line.
+bool unsafeToShow(std::uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
+         cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF ||
+         (cp >= 0xE0000 && cp <= 0xE007F);
+}
+
 }  // namespace
 
 bool isValid(std::string_view bytes) {
@@ -128,6 +145,44 @@ void append(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string displaySafe(std::string_view bytes, bool keepLineFeeds) {
+  const std::string text = decodeLenient(bytes);
+  const std::string_view view = text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < view.size()) {
+    std::size_t consumed;
+    const std::size_t n = validSequence(view.substr(i), consumed);  // never 0 here
+    const std::uint32_t cp = codePoint(view.substr(i), n);
+    if (cp == '\n' && keepLineFeeds) {
+      out += '\n';
+    } else if (unsafeToShow(cp)) {
+      out.append(kReplacement);
+    } else {
+      out.append(view.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string printableAscii(std::string_view text, bool keepLineFeeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c >= 0x20 && c < 0x7F) {
+      out += ch;
+    } else if (c == '\n' && keepLineFeeds) {
+      out += '\n';
+    } else if ((c & 0xC0) != 0x80) {
+      out += '?';  // one for each code point: continuation bytes add nothing
+    }
+  }
+  return out;
 }
 
 }  // namespace platform::utf8

@@ -8,9 +8,13 @@
 
 #include "platform/terminal.h"
 #include "roku_installer/entry.h"
+#include "roku_installer/options.h"
 
 int main(int argc, char** argv) {
   cli::Arguments args(argv + 1, argv + argc);
+  // A password given on the command line is kept in `args` only, out of
+  // other users' process listings from here on.
+  cli::hideSecretArguments(argc, argv);
   try {
     return cli::runMain(args);
   } catch (const std::exception& e) {

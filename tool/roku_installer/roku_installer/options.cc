@@ -31,6 +31,14 @@ std::optional<std::string> arg(const Arguments& args, std::string_view option) {
   return *std::next(it);
 }
 
+void hideSecretArguments(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string_view(argv[i]) != "--password") continue;
+    char* secret = argv[i + 1];
+    std::fill(secret, secret + std::char_traits<char>::length(secret), '\0');
+  }
+}
+
 void waitToClose() {
   if (!platform::terminal::stdinIsTerminal()) return;
   platform::terminal::out("\nPress Enter to close. ");

@@ -24,6 +24,12 @@ bool hasFlag(const Arguments& args, std::string_view word);
 // absent or is the last word.
 std::optional<std::string> arg(const Arguments& args, std::string_view option);
 
+// Overwrites, in the process's own argument strings (argv, which other users
+// can read in /proc/PID/cmdline and in process listings), the word after
+// every "--password" with zero bytes. Call it after the arguments have been
+// copied.
+void hideSecretArguments(int argc, char** argv);
+
 // When standard input is a terminal: asks the user to press Enter and waits.
 void waitToClose();
 

@@ -11,11 +11,17 @@
 
 namespace cli {
 
-// `text` with every control character replaced by U+FFFD: C0 (U+0000 to
-// U+001F), DEL (U+007F) and C1 (U+0080 to U+009F, the two bytes C2 80 to
-// C2 9F). Line feeds are kept when `keepLineFeeds` is set (the lines of the
-// player's console), and replaced otherwise. Everything else is copied as it
-// is.
+// `text` with every character that could act on the terminal or disguise
+// the text replaced by U+FFFD (see platform::utf8::displaySafe: controls,
+// bidirectional overrides and isolates, zero-width characters, separators,
+// tags; a malformed UTF-8 sequence too). Line feeds are kept when
+// `keepLineFeeds` is set (the lines of the player's console), and replaced
+// otherwise. On a terminal whose character set is not UTF-8
+// (`utf8Terminal` false) the result is printable ASCII only, "?" for every
+// other character.
+std::string terminalSafe(std::string_view text, bool keepLineFeeds, bool utf8Terminal);
+
+// The same for this program's terminal (platform::terminal::charsetIsUtf8).
 std::string terminalSafe(std::string_view text, bool keepLineFeeds = false);
 
 }  // namespace cli

@@ -33,6 +33,10 @@ platform::Task<std::string> InstallerUi::start() {
   const std::string& accessToken = token();
   server_ = std::make_unique<platform::HttpServer>(
       "127.0.0.1", 0, [this](platform::HttpExchange& exchange) { return handle(exchange); });
+  server_->setCommonHeaders({{"cache-control", "no-store"},
+                             {"X-Frame-Options", "DENY"},
+                             {"X-Content-Type-Options", "nosniff"},
+                             {"Referrer-Policy", "no-referrer"}});
   server_->start();
   const auto period = std::clamp<platform::Duration>(idleLimit / 3, 1ms, 5s);
   watchdog_ = std::make_unique<platform::PeriodicTimer>(period, [this] { watchdogTick(); });
@@ -40,9 +44,11 @@ platform::Task<std::string> InstallerUi::start() {
 }
 
 void InstallerUi::watchdogTick() {
-  // Never stops by itself before the page has pinged once.
-  if (!lastPing_) return;
-  if (std::chrono::steady_clock::now() - *lastPing_ > idleLimit) platform::spawn(stop());
+  // Never stops by itself before the page has pinged once, nor in the middle
+  // of an install, whose end the page may still come back to read.
+  if (!lastPing_ || state_ == "running") return;
+  const auto limit = pageHidden_ ? hiddenIdleLimit : idleLimit;
+  if (std::chrono::steady_clock::now() - *lastPing_ > limit) platform::spawn(stop());
 }
 
 platform::Task<void> InstallerUi::stop() {

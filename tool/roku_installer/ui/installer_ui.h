@@ -10,7 +10,13 @@
 // between two waits.
 //
 // The installer stops itself when the page has not pinged for longer than
-// idleLimit, or when the page asks it to quit; `finished` then completes.
+// its idle limit, or when the page asks it to quit; `finished` then
+// completes. The idle limit is idleLimit (30 s) after a ping from a page in
+// view, and hiddenIdleLimit (150 s) after a ping from a page in a background
+// tab, whose timers the browser may slow to one wake-up a minute: such a page
+// is not taken for closed, and a closed tab still ends the program within
+// about three minutes. While an install job runs the installer never stops
+// by itself.
 //
 // An InstallerUi must outlive the requests and the install job it started.
 #pragma once
@@ -63,8 +69,10 @@ class InstallerUi {
   PackageSource fetchPackage;
   // Whether the job starts the channel after installing.
   const bool launch;
-  // How long after the last ping the installer stops itself.
+  // How long after the last ping the installer stops itself: after a ping
+  // from a page in view, and after one from a page in a background tab.
   platform::Duration idleLimit = std::chrono::seconds(30);
+  platform::Duration hiddenIdleLimit = std::chrono::seconds(150);
 
   // Opens the server on 127.0.0.1 with a port the system picks, starts
   // serving and the watchdog, and gives the page address
@@ -113,6 +121,8 @@ class InstallerUi {
   // Measured on the monotonic clock, so that a change of the wall clock can
   // neither stop the installer while its page is open nor keep it alive.
   std::optional<std::chrono::steady_clock::time_point> lastPing_;
+  // The latest ping came from a page in a background tab.
+  bool pageHidden_ = false;
   bool closed_ = false;
 
   // The install job's fields.

@@ -413,5 +413,76 @@ TEST_F(InstallerUiWatchdog, RefusedPingDoesNotKeepItAlive) {
   EXPECT_LT(std::chrono::steady_clock::now() - lastPing, 1500ms);
 }
 
+// The limits scaled by 1/100: a minute is 600 ms, the visible page's 30 s
+// limit 300 ms, the background tab's 150 s limit 1500 ms. A background tab in
+// Chrome or Edge wakes its timers once a minute, so its pings come that far
+// apart.
+class InstallerUiBackgroundTab : public testing::Test {
+ protected:
+  static constexpr auto kMinute = 600ms;
+
+  InstallerUiBackgroundTab() : running(quietInstaller()) {
+    running.ui().idleLimit = 300ms;
+    running.ui().hiddenIdleLimit = 1500ms;
+  }
+
+  void ping(bool hidden) {
+    expectJson(running.api("/api/ping", hidden ? R"({"hidden":true})" : R"({"hidden":false})"),
+               200, R"({"ok":true})");
+  }
+
+  RunningUi running;
+};
+
+TEST_F(InstallerUiBackgroundTab, PingsOnceAMinuteKeepAHiddenPageAlive) {
+  running.start();
+  ping(false);
+  for (int minute = 0; minute < 4; ++minute) {
+    ping(true);
+    EXPECT_FALSE(platform::run(waitFor(running.ui().finished, kMinute))) << "minute " << minute;
+  }
+  // The tab is closed: the longer limit still ends the program.
+  const auto lastPing = std::chrono::steady_clock::now();
+  ping(true);
+  EXPECT_TRUE(platform::run(waitFor(running.ui().finished, 5s)));
+  const auto idle = std::chrono::steady_clock::now() - lastPing;
+  EXPECT_GT(idle, 1500ms);
+  EXPECT_LT(idle, 3s);
+}
+
+TEST_F(InstallerUiBackgroundTab, PageInViewKeepsTheShortLimit) {
+  // A page back in view says so; once a minute is then too seldom, as is a
+  // ping whose flag is not a yes.
+  for (const char* body : {R"({"hidden":false})", "{}", R"({"hidden":"yes"})"}) {
+    SCOPED_TRACE(body);
+    RunningUi fresh(quietInstaller());
+    fresh.ui().idleLimit = 300ms;
+    fresh.ui().hiddenIdleLimit = 1500ms;
+    fresh.start();
+    expectJson(fresh.api("/api/ping", std::string(R"({"hidden":true})")), 200, R"({"ok":true})");
+    expectJson(fresh.api("/api/ping", std::string(body)), 200, R"({"ok":true})");
+    const auto lastPing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(platform::run(waitFor(fresh.ui().finished, kMinute)));
+    EXPECT_GT(std::chrono::steady_clock::now() - lastPing, 300ms);
+  }
+}
+
+TEST_F(InstallerUiBackgroundTab, NeverStopsWhileAnInstallRuns) {
+  // The package takes longer than both limits to come; no ping meanwhile.
+  running.ui().fetchPackage = []() -> platform::Task<roku::ChannelPackage> {
+    co_await platform::sleep(2500ms);
+    throw std::runtime_error("no package here");
+  };
+  running.start();
+  ping(false);
+  const auto started = std::chrono::steady_clock::now();
+  const Reply reply = running.api("/api/install", R"({"host":"127.0.0.1","password":"1"})");
+  EXPECT_EQ(reply.body, R"({"started":true})");
+  EXPECT_TRUE(platform::run(waitFor(running.ui().finished, 10s)));
+  // It stopped only once the job had ended, the page long gone by then.
+  EXPECT_GT(std::chrono::steady_clock::now() - started, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
 }  // namespace
 }  // namespace ui

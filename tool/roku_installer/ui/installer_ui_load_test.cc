@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/http_server.h"
 #include "roku/roku_client.h"
 #include "ui/installer_ui.h"
 #include "ui/page.h"
@@ -213,6 +214,26 @@ class RawConnection {
     return reply;
   }
 
+  // The head of the next reply, leaving whatever follows it unread; none
+  // when the connection ends or nothing comes within the time limit.
+  std::optional<Reply> readHead() {
+    std::size_t headEnd;
+    while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive()) return std::nullopt;
+    }
+    Reply head = testing_support::parseRaw(buffer_.substr(0, headEnd + 4));
+    buffer_.erase(0, headEnd + 4);
+    if (head.status == 0) return std::nullopt;
+    return head;
+  }
+
+  // Everything received and not yet taken as a reply.
+  const std::string& received() const { return buffer_; }
+
+  // Ends the sending direction (the request is over, as far as we are
+  // concerned); replies can still come.
+  void shutdownSending() { ::shutdown(fd_, SHUT_WR); }
+
   // Whether anything (data, an end or a reset) has arrived, without waiting.
   bool anythingArrived() const {
     pollfd p{fd_, POLLIN | POLLRDHUP, 0};
@@ -335,12 +356,16 @@ class InstallerUiLoad : public testing::Test {
 
 // --- Connections that say nothing.
 
+// 100 silent connections and 1,100 that stop in the middle of a request head:
+// the server keeps the newest 64 and closes each older one as a newer one
+// comes, so the page session goes on and the descriptors stay bounded.
 TEST_F(InstallerUiLoad, SilentConnectionsDoNotHoldUpAPageSession) {
-  constexpr std::size_t kSilent = 500;
-  constexpr std::size_t kHalfHeads = 50;
+  constexpr std::size_t kSilent = 100;
+  constexpr std::size_t kHalfHeads = 1100;
   constexpr std::size_t kTotal = kSilent + kHalfHeads;
+  constexpr std::size_t kKept = platform::HttpServer::kConnectionLimit;
   DescriptorLimit limit;
-  ASSERT_TRUE(limit.allow(2 * kTotal + 256)) << "not enough descriptors for this test";
+  ASSERT_TRUE(limit.allow(kTotal + kKept + 256)) << "not enough descriptors for this test";
   players["127.0.0.5"] = std::make_unique<testing_support::FakePlayer>(
       "127.0.0.5", [](platform::HttpExchange& ex) -> platform::Task<void> {
         co_await testing_support::answer(
@@ -349,7 +374,6 @@ TEST_F(InstallerUiLoad, SilentConnectionsDoNotHoldUpAPageSession) {
   discovered = {"127.0.0.5"};
   const int before = settledDescriptors();
 
-  // Silent connections, and some that stop in the middle of a request head.
   std::vector<RawConnection> idle;
   idle.reserve(kTotal);
   const std::string halfHead = "GET /api/status HTTP/1.1\r\nhost: " + running.hostHeader() + "\r\n";
@@ -360,12 +384,21 @@ TEST_F(InstallerUiLoad, SilentConnectionsDoNotHoldUpAPageSession) {
     }
   });
   ASSERT_TRUE(std::all_of(idle.begin(), idle.end(), [](const auto& c) { return c.ok(); }));
-  // The server has taken every one: each holds a descriptor at both ends.
-  ASSERT_TRUE(serveUntil([&] { return openDescriptors() >= before + 2 * int(kTotal); }, 10s))
+  // The oldest were closed, without a reply, the newest 64 are open: the
+  // server holds 64 descriptors for them, the test one for each.
+  EXPECT_TRUE(serveUntil(
+      [&] {
+        return std::all_of(idle.begin(), idle.end() - kKept, [](auto& c) { return c.ended(); });
+      },
+      10s));
+  EXPECT_TRUE(std::none_of(idle.end() - kKept, idle.end(), [](auto& c) { return c.ended(); }));
+  EXPECT_TRUE(serveUntil([&] { return openDescriptors() == before + int(kTotal + kKept); }, 10s))
       << openDescriptors() - before << " descriptors more than before, expected "
-      << 2 * kTotal;
+      << kTotal + kKept;
+  EXPECT_TRUE(std::all_of(idle.begin(), idle.end(), [](const auto& c) { return c.received().empty(); }));
 
-  // The page session goes on as usual.
+  // The page session goes on as usual; each of its connections closes one
+  // more of the idle ones.
   const Reply pageReply = page();
   EXPECT_EQ(pageReply.status, 200);
   EXPECT_EQ(pageReply.body, std::string(kPageHtml));
@@ -377,7 +410,7 @@ TEST_F(InstallerUiLoad, SilentConnectionsDoNotHoldUpAPageSession) {
             R"({"devices":[{"host":"127.0.0.5","label":"Den (Roku Express) 127.0.0.5"}]})");
   EXPECT_EQ(discovers, 1);
   EXPECT_EQ(clientsMade, 1);
-  // Keep-alive requests on one connection among the silent ones.
+  // Keep-alive requests on one connection among the idle ones.
   RawConnection session(running.port());
   serveWhile([&] {
     for (int i = 0; i < 3; ++i) {
@@ -389,32 +422,247 @@ TEST_F(InstallerUiLoad, SilentConnectionsDoNotHoldUpAPageSession) {
   });
   session.close();
 
-  // The silent connections are still open and got nothing: the server's
-  // time limit for a request head is far longer than this test.
-  const auto answered = std::count_if(idle.begin(), idle.end(),
-                                      [](const auto& c) { return c.anythingArrived(); });
-  EXPECT_EQ(answered, 0);
-
   // Connections that the client drops are let go by the server.
-  const int withAll = openDescriptors();
-  for (std::size_t i = 0; i < kTotal; i += 2) idle[i].close();
-  const int dropped = int((kTotal + 1) / 2);
-  EXPECT_TRUE(serveUntil([&] { return openDescriptors() <= withAll - 2 * dropped; }, 10s))
-      << openDescriptors() - (withAll - 2 * dropped) << " descriptors not let go";
+  for (auto& c : idle) c.close();
+  EXPECT_TRUE(serveUntil([&] { return openDescriptors() == before; }, 10s))
+      << openDescriptors() - before << " descriptors not let go";
 
-  // Quitting cuts every remaining one, and nothing is left behind.
+  // Quitting closes the listening socket too.
   EXPECT_EQ(running.api("/api/quit").body, R"({"ok":true})");
   EXPECT_TRUE(serveUntil([&] { return running.ui().finished.completed(); }, 5s));
-  EXPECT_TRUE(serveUntil(
-      [&] {
-        return std::all_of(idle.begin(), idle.end(),
-                           [](auto& c) { return !c.ok() || c.ended(); });
-      },
-      5s));
-  for (auto& c : idle) c.close();
-  // The listening socket is gone too.
   EXPECT_TRUE(serveUntil([&] { return openDescriptors() == before - 1; }, 5s))
       << openDescriptors() - before << " descriptors more than before";
+}
+
+platform::Task<std::vector<std::string>> hostsAfter(platform::Signal& release) {
+  co_await release.wait();
+  co_return std::vector<std::string>{};
+}
+
+// When all 64 connections are inside a request (64 scans that wait), a new
+// connection is the one closed; those requests are all answered later.
+TEST_F(InstallerUiLoad, ConnectionPastTheLimitIsClosedWhenNoneIsIdle) {
+  constexpr std::size_t kKept = platform::HttpServer::kConnectionLimit;
+  platform::Signal release;
+  running.ui().discover = [&](platform::Duration) {
+    ++discovers;
+    return hostsAfter(release);
+  };
+  std::vector<RawConnection> scans;
+  scans.reserve(kKept);
+  const std::string scanRequest =
+      requestText("POST", "/api/scan", running.hostHeader(), running.token(), "{}");
+  serveWhile([&] {
+    for (std::size_t i = 0; i < kKept; ++i) {
+      scans.emplace_back(running.port());
+      scans.back().sendAll(scanRequest);
+    }
+  });
+  ASSERT_TRUE(serveUntil([&] { return discovers == int(kKept); }, 10s)) << discovers;
+
+  RawConnection late(running.port());
+  ASSERT_TRUE(late.ok());
+  EXPECT_TRUE(serveUntil([&] { return late.ended(); }, 5s));
+  EXPECT_EQ(late.received(), "");
+  EXPECT_TRUE(std::none_of(scans.begin(), scans.end(), [](auto& c) { return c.ended(); }));
+
+  release.complete();
+  serveWhile([&] {
+    for (auto& c : scans) {
+      const auto reply = c.readReply();
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(reply->body, R"({"devices":[]})");
+    }
+  });
+}
+
+// --- What the server answers by itself.
+
+// A HEAD request gets the head of the reply, its length included, and no
+// body: the next reply on the connection follows the head directly.
+TEST_F(InstallerUiLoad, HeadGetsTheHeadWithoutTheBody) {
+  struct Case {
+    std::string target;
+    std::optional<std::string> token;
+    int status;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {.target = "/api/status", .token = running.token(), .status = 200,
+       .length = kIdleStatus.size()},
+      {.target = "/?t=" + running.token(), .token = std::nullopt, .status = 200,
+       .length = std::string_view(kPageHtml).size()},
+      {.target = "/api/status", .token = "0", .status = 403, .length = kForbidden.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    RawConnection connection(running.port());
+    serveWhile([&] {
+      ASSERT_TRUE(connection.sendAll(requestText("HEAD", c.target, running.hostHeader(), c.token)));
+      const auto head = connection.readHead();
+      ASSERT_TRUE(head.has_value());
+      EXPECT_EQ(head->status, c.status);
+      EXPECT_EQ(head->header("content-length"), std::to_string(c.length));
+      EXPECT_EQ(head->header("cache-control"), "no-store");
+      ASSERT_TRUE(connection.sendAll(statusRequest()));
+      const auto next = connection.readReply();
+      ASSERT_TRUE(next.has_value());
+      EXPECT_EQ(next->status, 200);
+      EXPECT_EQ(next->body, kIdleStatus);
+    });
+  }
+}
+
+// A body in a transfer coding the server does not undo cannot be found: 501
+// (with the four headers), the connection closed, the handler never called.
+TEST_F(InstallerUiLoad, UnknownTransferCodingIsRefusedWith501) {
+  struct Case {
+    std::string coding;
+    std::string body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {.coding = "gzip", .body = "xyz", .status = 501},
+      {.coding = "gzip, chunked", .body = "3\r\nxyz\r\n0\r\n\r\n", .status = 501},
+      {.coding = "identity", .body = "{}", .status = 501},
+      {.coding = "chunked", .body = "2\r\n{}\r\n0\r\n\r\n", .status = 200},
+      {.coding = "Chunked", .body = "2\r\n{}\r\n0\r\n\r\n", .status = 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.coding);
+    const int discoversBefore = discovers;
+    RawConnection connection(running.port());
+    serveWhile([&] {
+      ASSERT_TRUE(connection.sendAll(
+          "POST /api/scan HTTP/1.1\r\nhost: " + running.hostHeader() + "\r\nx-token: " +
+          running.token() + "\r\ntransfer-encoding: " + c.coding + "\r\n\r\n" + c.body));
+      const auto reply = connection.readReply();
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(reply->status, c.status);
+      if (c.status == 501) {
+        EXPECT_EQ(reply->header("connection"), "close");
+        EXPECT_EQ(reply->header("X-Frame-Options"), "DENY");
+      }
+    });
+    if (c.status == 501) {
+      EXPECT_TRUE(serveUntil([&] { return connection.ended(); }, 5s));
+    }
+    EXPECT_EQ(discovers - discoversBefore, c.status == 200 ? 1 : 0);
+  }
+}
+
+// "100 Continue" goes out only once the request's Host and token have passed
+// and the handler reads the body; a refused request gets its refusal alone.
+TEST_F(InstallerUiLoad, ContinueOnlyAfterTheChecks) {
+  struct Case {
+    const char* what;
+    std::string host;
+    std::string token;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {.what = "wrong token", .host = running.hostHeader(), .token = "0", .status = 403},
+      {.what = "wrong host", .host = "example.com", .token = running.token(), .status = 403},
+      {.what = "both right", .host = running.hostHeader(), .token = running.token(), .status = 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(running.port());
+    serveWhile([&] {
+      ASSERT_TRUE(connection.sendAll("POST /api/ping HTTP/1.1\r\nhost: " + c.host +
+                                     "\r\nx-token: " + c.token +
+                                     "\r\nexpect: 100-continue\r\ncontent-length: 2\r\n\r\n"));
+      auto first = connection.readReply();
+      ASSERT_TRUE(first.has_value());
+      if (c.status == 200) {
+        EXPECT_EQ(first->status, 100);
+        ASSERT_TRUE(connection.sendAll("{}"));
+        first = connection.readReply();
+        ASSERT_TRUE(first.has_value());
+      }
+      EXPECT_EQ(first->status, c.status);
+    });
+  }
+}
+
+// A request whose body breaks is answered as the request's fault (400), not
+// as a Roku that cannot be reached.
+TEST_F(InstallerUiLoad, BrokenRequestBodyIsTheRequestsFault) {
+  struct Case {
+    const char* what;
+    std::string request;
+    bool halfClose;
+    std::string error;
+  };
+  const std::string head = "POST /api/check HTTP/1.1\r\nhost: " + running.hostHeader() +
+                           "\r\nx-token: " + running.token() + "\r\n";
+  const std::vector<Case> cases = {
+      {.what = "malformed chunk",
+       .request = head + "transfer-encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+       .halfClose = false,
+       .error = "the request body could not be read: bad chunk"},
+      {.what = "body cut short",
+       .request = head + "content-length: 100\r\n\r\n{\"host\":",
+       .halfClose = true,
+       .error = "the request body could not be read: partial message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(running.port());
+    serveWhile([&] {
+      ASSERT_TRUE(connection.sendAll(c.request));
+      if (c.halfClose) connection.shutdownSending();
+      const auto reply = connection.readReply();
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(reply->status, 400);
+      EXPECT_EQ(reply->body, R"({"error":")" + c.error + R"("})");
+    });
+  }
+  EXPECT_EQ(clientsMade, 0);
+}
+
+// A peer that sends a byte every 0.3 s after its refusal cannot hold the
+// connection: the drain before the close ends within its 2 s.
+TEST_F(InstallerUiLoad, SlowDrainEndsWithinItsLimit) {
+  RawConnection connection(running.port());
+  std::optional<std::chrono::steady_clock::duration> held;
+  serveWhile([&] {
+    // A refused request that announces a megabyte of body and sends none.
+    ASSERT_TRUE(connection.sendAll("POST /api/ping HTTP/1.1\r\nhost: " + running.hostHeader() +
+                                   "\r\nx-token: 0\r\ncontent-length: 1000000\r\n\r\n"));
+    const auto reply = connection.readReply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 403);
+    const auto replied = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - replied < 10s) {
+      if (!connection.sendAll("x")) {
+        held = std::chrono::steady_clock::now() - replied;
+        return;
+      }
+      std::this_thread::sleep_for(300ms);
+    }
+  });
+  ASSERT_TRUE(held.has_value()) << "the server still reads after 10 s";
+  // 2 s, plus up to two drips before a send sees the reset, plus a margin.
+  EXPECT_LT(*held, 3500ms);
+  EXPECT_GT(*held, 1500ms);
+}
+
+// --- Text from the network in the replies.
+
+TEST_F(InstallerUiLoad, DeviceTextLosesCharactersThatReorderOrHide) {
+  players["127.0.0.5"] = std::make_unique<testing_support::FakePlayer>(
+      "127.0.0.5", [](platform::HttpExchange& ex) -> platform::Task<void> {
+        co_await testing_support::answer(
+            ex, 200,
+            testing_support::deviceInfoXml("Den\xE2\x80\xAEmoor\xE2\x81\xA6x\xE2\x81\xA9",
+                                           "Ultra\xE2\x80\x8B\xE2\x80\xA8\xEF\xBB\xBF"));
+      });
+  discovered = {"127.0.0.5"};
+  const std::string f = "\xEF\xBF\xBD";
+  EXPECT_EQ(running.api("/api/scan").body, R"({"devices":[{"host":"127.0.0.5","label":"Den)" + f +
+                                               "moor" + f + "x" + f + " (Ultra" + f + f + f +
+                                               R"() 127.0.0.5"}]})");
 }
 
 // --- Requests that must be refused.

@@ -55,11 +55,31 @@ bool InstallerUi::hostOk(const platform::HttpExchange& exchange) const {
   return host == "127.0.0.1:" + port || host == "localhost:" + port;
 }
 
+namespace {
+
+// Every text in a reply made fit to show: device names, the Roku's messages
+// and console lines come from the network (line feeds kept, for the console).
+void makeDisplaySafe(boost::json::value& value) {
+  if (value.is_string()) {
+    auto& text = value.as_string();
+    text = platform::utf8::displaySafe(std::string_view(text.data(), text.size()),
+                                       /*keepLineFeeds=*/true);
+  } else if (value.is_array()) {
+    for (auto& item : value.as_array()) makeDisplaySafe(item);
+  } else if (value.is_object()) {
+    for (auto& member : value.as_object()) makeDisplaySafe(member.value());
+  }
+}
+
+}  // namespace
+
 platform::Task<void> InstallerUi::send(platform::HttpExchange& exchange, int status,
                                        const boost::json::object& object) {
   exchange.setStatus(status);
   exchange.setHeader("content-type", "application/json; charset=utf-8");
-  platform::Bytes text = boost::json::serialize(object);
+  boost::json::value safe = object;
+  makeDisplaySafe(safe);
+  platform::Bytes text = boost::json::serialize(safe);
   co_await exchange.send(std::move(text));
 }
 
@@ -67,7 +87,13 @@ platform::Task<boost::json::object> internal::readJson(platform::HttpExchange& e
   platform::Bytes body;
   bool tooLarge = false;
   for (;;) {
-    auto chunk = co_await exchange.readChunk();
+    std::optional<platform::Bytes> chunk;
+    try {
+      chunk = co_await exchange.readChunk();
+    } catch (const platform::RequestBodyError& e) {
+      // The page's request broke, not the Roku: worded as the request's fault.
+      throw internal::FormatFailure(e.what());
+    }
     if (!chunk) break;
     body += *chunk;
     if (body.size() > kBodyLimit) {
@@ -97,11 +123,7 @@ platform::Task<boost::json::object> InstallerUi::readJson(platform::HttpExchange
 }
 
 platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
-  exchange.setHeader("cache-control", "no-store");
-  exchange.setHeader("X-Frame-Options", "DENY");
-  exchange.setHeader("X-Content-Type-Options", "nosniff");
-  exchange.setHeader("Referrer-Policy", "no-referrer");
-
+  // The four headers of every reply are the server's common headers (start).
   int status = 0;
   std::string error;
   try {
@@ -156,6 +178,10 @@ platform::Task<void> InstallerUi::route(platform::HttpExchange& exchange,
   int code = 200;
   if (path == "/api/ping") {
     lastPing_ = std::chrono::steady_clock::now();
+    // A page in a background tab says so: its timers may then run only once
+    // a minute.
+    const auto* hidden = request.if_contains("hidden");
+    pageHidden_ = hidden != nullptr && hidden->is_bool() && hidden->as_bool();
     reply = okObject();
   } else if (path == "/api/scan") {
     reply = co_await scan();
