@@ -26,7 +26,9 @@ std::vector<NetworkInterface> ipv4Interfaces() {
       const auto* mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask);
       entry.prefixLength = std::popcount(static_cast<std::uint32_t>(mask->sin_addr.s_addr));
     }
-    entry.up = (i->ifa_flags & IFF_UP) != 0;
+    // Up and running: a bridge or cable with nothing on it (IFF_RUNNING
+    // unset) has nobody to answer a search or a sweep.
+    entry.up = (i->ifa_flags & IFF_UP) != 0 && (i->ifa_flags & IFF_RUNNING) != 0;
     entry.multicast = (i->ifa_flags & IFF_MULTICAST) != 0;
     entry.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
     entry.pointToPoint = (i->ifa_flags & IFF_POINTOPOINT) != 0;
