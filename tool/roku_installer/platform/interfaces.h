@@ -10,7 +10,7 @@ struct NetworkInterface {
   std::string name;         // e.g. "eth0"
   std::string address;      // dotted IPv4 address
   int prefixLength = 0;     // 24 for a 255.255.255.0 netmask
-  bool up = false;          // IFF_UP
+  bool up = false;          // IFF_UP and IFF_RUNNING (it has a carrier)
   bool multicast = false;   // IFF_MULTICAST
   bool loopback = false;    // IFF_LOOPBACK
   bool pointToPoint = false;  // IFF_POINTOPOINT (VPN tunnels, PPP)
