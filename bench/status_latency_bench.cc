@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
 
   char dir[] = "/tmp/ri-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
+  // The installs remember the player: here, not in the user's state folder.
+  ::setenv("XDG_STATE_HOME", dir, 1);
   const std::string file = std::string(dir) + "/velvetcast-roku.zip";
   bench::writeRandomZip(file, mib);
 

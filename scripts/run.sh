@@ -57,9 +57,13 @@ for dev in $(ip -o link show | awk -F': ' '{print $2}'); do
 done
 
 log=$(mktemp)
+# The installer remembers the player after a successful install: the
+# simulated one is remembered in a folder of the demo's own, not the user's.
+state=$(mktemp -d)
+export XDG_STATE_HOME="$state"
 "$sim" --address "$player" --password "$password" >"$log" 2>&1 &
 sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$log"' EXIT
+trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$log"; rm -rf "$state"' EXIT
 for _ in $(seq 100); do
   grep -q "roku_sim ready:" "$log" && break
   kill -0 "$sim_pid" 2>/dev/null || break

@@ -43,8 +43,8 @@ before(() => {
 const children = new Set();
 
 // Starts a program and gives it with a line reader over its standard output.
-function startChild(bin, args) {
-  const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+function startChild(bin, args, env = process.env) {
+  const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'], env });
   child.stderrText = '';
   child.stderr.on('data', (d) => { child.stderrText += d; });
   child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -97,9 +97,14 @@ async function startPlayer(address, args = []) {
 }
 
 // The installer in browser mode without a desktop browser; gives it and the
-// page address it prints.
+// page address it prints. Each has a state folder of its own (inside the one that
+// run_in_private_network.sh removes), so that no test finds the players
+// that an earlier test's install remembered.
+let installersStarted = 0;
 async function startInstaller(zip = SAMPLE_ZIP) {
-  const installer = startChild(INSTALLER_BIN, ['--no-browser', '--zip', zip]);
+  const state = path.join(required('XDG_STATE_HOME'), String(++installersStarted));
+  const installer = startChild(INSTALLER_BIN, ['--no-browser', '--zip', zip],
+    { ...process.env, XDG_STATE_HOME: state });
   const line = await installer.waitForLine((l) => /^ {2}http:\/\/127\.0\.0\.1:\d+\/\?t=\S+$/.test(l));
   installer.url = line.trim();
   return installer;

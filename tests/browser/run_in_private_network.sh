@@ -33,6 +33,10 @@ exec unshare --net --mount -- bash -c '
     echo "browser tests: the namespace has interfaces other than lo: $links" >&2
     exit 1
   fi
+  # Installs remember the player: in a state folder of their own.
+  XDG_STATE_HOME="$(mktemp -d)"
+  export XDG_STATE_HOME
+  trap "rm -rf \"\$XDG_STATE_HOME\"" EXIT
   cd "$0"
-  exec node --test --test-reporter=spec "$@"
+  node --test --test-reporter=spec "$@"
 ' "$here" "$@"

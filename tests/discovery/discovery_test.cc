@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -53,6 +54,9 @@ class StandInPlayer {
     std::string reply;
     int copies = 1;
     platform::Duration delay{0};
+    // When set, each search also gets this many answers, each naming another
+    // host (10.9.X.Y), as from a sender that answers for a whole network.
+    int otherHosts = 0;
   };
   struct Arrival {
     std::string bytes;
@@ -86,6 +90,10 @@ class StandInPlayer {
                                    std::string to, std::uint16_t port) {
     if (b.delay.count() > 0) co_await platform::sleep(b.delay);
     for (int i = 0; i < b.copies; ++i) co_await socket->sendTo(b.reply, to, port);
+    for (int i = 0; i < b.otherHosts; ++i) {
+      const std::string host = "10.9." + std::to_string(i / 100) + "." + std::to_string(i % 100);
+      co_await socket->sendTo(rokuAnswer(host), to, port);
+    }
   }
 
   Behaviour behaviour_;
@@ -174,6 +182,20 @@ TEST_F(DiscoveryTest, TwoSearchesAtOnceEachFindEveryPlayer) {
 
   EXPECT_EQ(first, (Hosts{"127.0.0.4", "127.0.0.5"}));
   EXPECT_EQ(second, (Hosts{"127.0.0.4", "127.0.0.5"}));
+}
+
+// A flood of answers cannot make a scan open hundreds of connections: the
+// first 64 distinct hosts count, the rest are ignored.
+TEST_F(DiscoveryTest, OneSenderAnsweringForManyHostsGivesAtMost64) {
+  player({.reply = rokuAnswer("127.0.0.2"), .otherHosts = 200});
+
+  const Timed found = discover(1s);
+
+  ASSERT_EQ(found.hosts.size(), 64u);
+  EXPECT_EQ(found.hosts.front(), "10.9.0.0");
+  // The player's own answer came first, so it is among them.
+  EXPECT_NE(std::find(found.hosts.begin(), found.hosts.end(), "127.0.0.2"), found.hosts.end());
+  EXPECT_TRUE(std::is_sorted(found.hosts.begin(), found.hosts.end()));
 }
 
 TEST_F(DiscoveryTest, NoPlayerGivesNothingAfterTheWait) {

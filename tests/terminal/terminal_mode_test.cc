@@ -3,6 +3,7 @@
 // ports, in the test's own private network. Answers are piped to standard
 // input; standard output, standard error and the status must match exactly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
@@ -489,6 +490,45 @@ TEST_F(SlowUpload, OnAPipeTheOutputIsTodaysByteForByte) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, today());
   EXPECT_EQ(run.err, "");
+}
+
+// After a successful install the player is remembered, never the password;
+// the next run finds it there when no player answers the search.
+TEST(TerminalModeRemembers, ThePlayerOfASuccessfulInstall) {
+  REQUIRE_PRIVATE_NETWORK();
+  TempDir state;
+  const std::string file = state.path() + "/roku_installer/players.json";
+  auto run = [&](std::vector<std::string> args) {
+    ProgramSpec spec = installerRun(std::move(args));
+    spec.env = {{"XDG_STATE_HOME", state.path()}};
+    return runProgram(spec);
+  };
+  const std::vector<std::string> flags = {"--password", "s3cret-Pw", "--serial", "YN00AB123456"};
+  {
+    Players players({{"127.0.0.2", flags}});
+    ASSERT_TRUE(players.ready());
+    EXPECT_EQ(run({"--ip", "127.0.0.2", "--password", "s3cret-Pw", "--zip", SAMPLE_CHANNEL_ZIP})
+                  .status,
+              0);
+  }
+  EXPECT_EQ(testing_support::readFile(file),
+            R"({"players":[{"host":"127.0.0.2","serialNumber":"YN00AB123456",)"
+            R"("label":"Living Room (Roku Ultra) 127.0.0.2"}]})"
+            "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::vector<std::string> silent = flags;
+  silent.push_back("--no-ssdp");
+  Players players({{"127.0.0.2", silent}});
+  ASSERT_TRUE(players.ready());
+  const ProgramRun again =
+      run({"--cli", "--password", "s3cret-Pw", "--zip", SAMPLE_CHANNEL_ZIP});
+  EXPECT_EQ(again.out, kBanner + kLooking + "Found Living Room (Roku Ultra) 127.0.0.2\n" +
+                           replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP) + kInstalled +
+                           kStarting + kDone);
+  EXPECT_EQ(again.status, 0);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ Where it listens:
   --no-console             no debug console
   --ssdp-port N            SSDP port (default 1900)
   --ssdp-interface ADDR    join 239.255.255.250 on the interface with this
-                           address (default 127.0.0.1)
+                           address (default: the --address, or 127.0.0.1 for
+                           an address on loopback)
   --no-ssdp                do not answer SSDP searches
   --control-port N         serve the control endpoint on ADDR:N (0 lets the
                            system choose; default: none)
@@ -97,6 +98,7 @@ Args parse(const std::vector<std::string>& argv) {
   Args a;
   auto& o = a.options;
   auto& c = o.config;
+  bool ssdpInterfaceGiven = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string& flag = argv[i];
     const auto value = [&]() -> std::string {
@@ -117,6 +119,7 @@ Args parse(const std::vector<std::string>& argv) {
       o.ssdpPort = portValue(flag, value());
     } else if (flag == "--ssdp-interface") {
       o.ssdpInterface = value();
+      ssdpInterfaceGiven = true;
     } else if (flag == "--no-ssdp") {
       o.ssdp = false;
     } else if (flag == "--control-port") {
@@ -158,6 +161,11 @@ Args parse(const std::vector<std::string>& argv) {
     } else {
       throw UsageError{"unknown option " + flag};
     }
+  }
+  // A player on another interface (a veth in a test's network) hears the
+  // search there; every 127.x address is on loopback, which 127.0.0.1 names.
+  if (!ssdpInterfaceGiven && o.address.rfind("127.", 0) != 0 && o.address != "0.0.0.0") {
+    o.ssdpInterface = o.address;
   }
   return a;
 }

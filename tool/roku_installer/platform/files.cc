@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -19,6 +20,17 @@ namespace {
   if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
   throw FileSystemError(message);
 }
+
+// Makes `folder` and any missing parent, each with mode 0700.
+void makeFolders(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) fail(errno);
+    if (slash == std::string::npos) break;
+  }
+}
+
+bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 }  // namespace
 
@@ -45,6 +57,49 @@ Bytes readFile(const std::string& path) {
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+
+void replaceFile(const std::string& path, std::string_view bytes) {
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) makeFolders(path.substr(0, slash));
+  std::string temporary = path + ".tmp-XXXXXX";
+  // mkstemp makes the file with mode 0600.
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  const auto abandon = [&](int error) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    fail(error);
+  };
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      abandon(errno);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) abandon(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    fail(error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    fail(error);
+  }
+}
+
+std::optional<std::string> stateHome() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (absolute(xdg)) return std::string(xdg);
+  const char* home = std::getenv("HOME");
+  if (absolute(home)) return std::string(home) + "/.local/state";
+  return std::nullopt;
 }
 
 }  // namespace platform

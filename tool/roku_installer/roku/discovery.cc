@@ -1,5 +1,6 @@
 #include "roku/discovery.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -28,39 +29,61 @@ constexpr std::uint16_t kSsdpPort = 1900;
 
 }  // namespace
 
+std::vector<std::string> searchAddresses(
+    const std::vector<platform::NetworkInterface>& interfaces) {
+  std::vector<std::string> out;
+  for (const auto& i : interfaces) {
+    if (!i.up || !i.multicast || i.loopback || i.pointToPoint) continue;
+    if (std::find(out.begin(), out.end(), i.address) == out.end()) out.push_back(i.address);
+  }
+  return out;
+}
+
 platform::Task<std::vector<std::string>> discoverHosts(platform::Duration wait) {
-  // Declared before the socket, so that the socket (and with it the listener
-  // that adds to the set) goes first if the task is dropped midway.
+  // Declared before the sockets, so that the sockets (and with them the
+  // listeners that add to the set) go first if the task is dropped midway.
   std::set<std::string> hosts;
+  std::vector<std::unique_ptr<platform::UdpSocket>> sockets;
   platform::UdpSocket::Options options;
   options.address = "0.0.0.0";
   options.port = 0;
   options.reuseAddress = true;
   options.multicastTtl = 1;  // stays on the local network
-  std::unique_ptr<platform::UdpSocket> socket;
   try {
-    socket = std::make_unique<platform::UdpSocket>(options);
+    sockets.push_back(std::make_unique<platform::UdpSocket>(options));
   } catch (const platform::Failure&) {
     co_return std::vector<std::string>{};
   }
-
-  socket->listen([&hosts](std::string_view bytes, const std::string&, std::uint16_t) {
-    // The answer's text alone names the host; the sender's address is not used.
-    if (auto host = parseSsdpHost(platform::utf8::decodeLenient(bytes))) {
-      hosts.insert(std::move(*host));
+  for (const std::string& address : searchAddresses(platform::ipv4Interfaces())) {
+    options.address = address;
+    options.multicastInterface = address;
+    try {
+      sockets.push_back(std::make_unique<platform::UdpSocket>(options));
+    } catch (const platform::Failure&) {
+      // The address went away meanwhile, for instance: the others still search.
     }
-  });
+  }
+
+  for (auto& socket : sockets) {
+    socket->listen([&hosts](std::string_view bytes, const std::string&, std::uint16_t) {
+      // The answer's text alone names the host; the sender's address is not used.
+      auto host = parseSsdpHost(platform::utf8::decodeLenient(bytes));
+      if (host && hosts.size() < kMaxDiscoveredHosts) hosts.insert(std::move(*host));
+    });
+  }
 
   const platform::Duration half(wait.count() / 2);
   for (int i = 0; i < 2; ++i) {
-    try {
-      co_await socket->sendTo(kSearch, kSsdpGroup, kSsdpPort);
-    } catch (const platform::Failure&) {
-      // No route to the group, for instance: listen anyway for the full wait.
+    for (auto& socket : sockets) {
+      try {
+        co_await socket->sendTo(kSearch, kSsdpGroup, kSsdpPort);
+      } catch (const platform::Failure&) {
+        // No route to the group, for instance: listen anyway for the full wait.
+      }
     }
     co_await platform::sleep(half);
   }
-  socket->close();
+  for (auto& socket : sockets) socket->close();
 
   // std::set orders by byte value, which for UTF-8 is code-point order.
   co_return std::vector<std::string>(hosts.begin(), hosts.end());

@@ -66,6 +66,16 @@ platform::Task<std::string> RokuClient::ecpRequest(std::string_view method, std:
 }
 
 platform::Task<std::optional<RokuDevice>> RokuClient::deviceInfo() {
+  auto identity = co_await readDeviceInfo(false);
+  if (!identity) co_return std::nullopt;
+  co_return std::move(identity->device);
+}
+
+platform::Task<std::optional<DeviceIdentity>> RokuClient::identify() {
+  return readDeviceInfo(true);
+}
+
+platform::Task<std::optional<DeviceIdentity>> RokuClient::readDeviceInfo(bool documentOnly) {
   std::string text;
   int status = 0;
   try {
@@ -75,11 +85,17 @@ platform::Task<std::optional<RokuDevice>> RokuClient::deviceInfo() {
     co_return std::nullopt;
   }
   if (status != 200) co_return std::nullopt;
+  // Any web server on port 8060 answers 200 to something; a player's reply
+  // is a <device-info> document.
+  static const boost::regex document(R"(<device-info[\s>])");
+  if (documentOnly && !boost::regex_search(text, document)) co_return std::nullopt;
   const auto userName = tag(text, "user-device-name");
   const auto friendlyName = tag(text, "friendly-device-name");
   const auto model = tag(text, "model-name");
-  RokuDevice device{host_, userName ? *userName : friendlyName.value_or(""), model.value_or("")};
-  co_return device;
+  DeviceIdentity identity{
+      RokuDevice{host_, userName ? *userName : friendlyName.value_or(""), model.value_or("")},
+      tag(text, "serial-number").value_or("")};
+  co_return identity;
 }
 
 platform::Task<bool> RokuClient::installerUp() {

@@ -48,6 +48,11 @@ class RokuClient {
   // The device's name and model; none on any failure.
   platform::Task<std::optional<RokuDevice>> deviceInfo();
 
+  // deviceInfo(), but only when the reply is a device-information document
+  // (a <device-info> element), with the player's serial number; none on any
+  // failure and for any other reply.
+  platform::Task<std::optional<DeviceIdentity>> identify();
+
   // Whether the developer installer answers 200 or 401; no on any failure.
   platform::Task<bool> installerUp();
 
@@ -93,6 +98,7 @@ class RokuClient {
   std::string installer(std::string_view path) const;
   platform::Task<std::string> ecpRequest(std::string_view method, std::string path,
                                          bool keepBody, int* status);
+  platform::Task<std::optional<DeviceIdentity>> readDeviceInfo(bool documentOnly);
   platform::Task<UploadReply> upload(const platform::Bytes& package, const std::string& password,
                                      const UploadWay& way, const TransferProgress& progress);
 

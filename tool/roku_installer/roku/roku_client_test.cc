@@ -5,6 +5,7 @@
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "roku/device_probe.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"
 
@@ -119,6 +120,62 @@ TEST_F(RokuClientTest, DeviceInfoGivesNoneOnAnyFailure) {
   player.stop();
   RokuClient refused(player.address(), {.ecpPort = port});
   EXPECT_EQ(run(refused.deviceInfo()), std::nullopt);
+}
+
+// identify() counts only a device-information document, as the sweep needs:
+// any web server on port 8060 answers 200 to something.
+TEST_F(RokuClientTest, IdentifyNeedsADeviceInfoDocumentAndReadsTheSerialNumber) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> document;  // none: the simulator's own
+    std::optional<std::string> serial;    // none: not identified
+  };
+  const std::vector<Case> cases = {
+      {.name = "the player's own", .document = std::nullopt, .serial = "X00400VELVET"},
+      {.name = "trimmed serial",
+       .document = "<?xml version=\"1.0\"?>\n<device-info>\n<serial-number> YN00AB1 "
+                   "</serial-number>\n</device-info>\n",
+       .serial = "YN00AB1"},
+      {.name = "no serial", .document = "<device-info><model-name>M</model-name></device-info>",
+       .serial = ""},
+      {.name = "a web page", .document = "<html><body>It works!</body></html>",
+       .serial = std::nullopt},
+      {.name = "another element",
+       .document = "<device-information><serial-number>S</serial-number></device-information>",
+       .serial = std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.config().deviceInfoDocument = c.document;
+    RokuClient client(player.address(), settings());
+    const auto identity = run(client.identify());
+    EXPECT_EQ(identity ? std::optional(identity->serialNumber) : std::nullopt, c.serial);
+    // deviceInfo() still takes any reply with status 200.
+    EXPECT_TRUE(run(client.deviceInfo()).has_value());
+  }
+}
+
+// identifyWithin bounds the whole exchange, the body included, whatever the
+// client's own time limit.
+TEST_F(RokuClientTest, IdentifyWithinCutsAStalledReplyAtTheLimit) {
+  struct Case {
+    const char* name;
+    sim::Fault fault;
+  };
+  const std::vector<Case> cases = {
+      {.name = "no head", .fault = {.delay = 5s}},
+      {.name = "stalled body", .fault = {.stallMidBody = 5s}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.config().faults = {{sim::Route::deviceInfo, c.fault}};
+    RokuClient client(player.address(), settings(20s));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(identifyWithin(client, 300ms)), std::nullopt);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 1s);
+  }
 }
 
 TEST_F(RokuClientTest, InstallerUpIsYesFor200And401Only) {

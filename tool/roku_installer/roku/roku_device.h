@@ -20,4 +20,11 @@ struct RokuDevice {
   }
 };
 
+// A player's device information with its serial number (empty when the reply
+// names none): what the sweep and the remembered players go by.
+struct DeviceIdentity {
+  RokuDevice device;
+  std::string serialNumber;
+};
+
 }  // namespace roku

@@ -17,10 +17,11 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
-#include "roku/discovery.h"
+#include "roku/find_hosts.h"
 #include "roku/install_result.h"
 #include "roku/package_check.h"
 #include "roku/release_download.h"
+#include "roku/remembered_players.h"
 #include "roku/roku_client.h"
 #include "roku/roku_device.h"
 #include "roku/roku_exception.h"
@@ -104,7 +105,9 @@ platform::Task<std::string> chooseAddress(const Arguments& args) {
   if (auto ip = arg(args, "--ip")) co_return *ip;
 
   line("Looking for Rokus on your network...");
-  const std::vector<std::string> hosts = co_await roku::discoverHosts();
+  const std::vector<std::string> hosts = co_await roku::findHosts([] {
+    line("No Roku answered the search. Trying every address on this network (a few seconds)...");
+  });
   std::vector<roku::RokuDevice> devices;
   for (const std::string& host : hosts) {
     roku::RokuClient client(host);
@@ -210,6 +213,7 @@ platform::Task<int> dialogue(Arguments args) {
     line(launched ? "VelvetCast is starting on the Roku."
                   : "Open VelvetCast from the end of the Roku's home screen.");
   }
+  co_await roku::rememberPlayer(client);
   client.close();
   line("\nDone. Next: connect your provider in the channel (docs/ROKU.md has the steps).");
   waitToClose();

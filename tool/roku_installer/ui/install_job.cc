@@ -4,6 +4,7 @@
 #include <boost/json/array.hpp>
 
 #include "platform/event_loop.h"
+#include "roku/remembered_players.h"
 #include "ui/client_closer.h"
 #include "ui/describe_error.h"
 #include "ui/format_failure.h"
@@ -85,6 +86,7 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
         steps_[kLaunchStep].end("fail", "Open VelvetCast from the end of the Roku's home screen.");
       }
     }
+    co_await roku::rememberPlayer(*client);
     state_ = "done";
     message_ = launchFailed_ ? "VelvetCast is on the Roku. Open it from the end of the home screen."
                              : "VelvetCast is on your Roku.";

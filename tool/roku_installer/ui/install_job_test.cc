@@ -11,11 +11,13 @@
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "platform/files.h"
 #include "roku/release_download.h"
 #include "roku_sim/digest_check.h"
 #include "roku_sim/simulated_player.h"
 #include "support/zip_files.h"
 #include "ui/installer_ui.h"
+#include "support/temp_dir.h"
 #include "ui/test_support.h"
 
 namespace ui {
@@ -63,8 +65,24 @@ std::string text(const boost::json::value& v) {
 
 class InstallJob : public testing::Test {
  protected:
-  InstallJob() { player.start(); }
-  ~InstallJob() override { player.stop(); }
+  InstallJob() {
+    // A successful install remembers the player: in this test's own folder.
+    ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    player.start();
+  }
+  ~InstallJob() override {
+    player.stop();
+    ::unsetenv("XDG_STATE_HOME");
+  }
+
+  // The players.json text, or empty when there is none.
+  std::string rememberedText() const {
+    try {
+      return platform::readFile(state.path() + "/roku_installer/players.json");
+    } catch (const platform::FileSystemError&) {
+      return {};
+    }
+  }
 
   void startUi(bool launch,
                PackageSource source = [](roku::TransferProgress) { return releasePackage(); }) {
@@ -110,6 +128,7 @@ class InstallJob : public testing::Test {
     return n;
   }
 
+  ::testing_support::TempDir state;
   sim::SimulatedPlayer player{sim::SimulatedPlayer::Options::forTests()};
   testing_support::ClientLog clients;
   std::optional<RunningUi> running;
@@ -126,6 +145,10 @@ TEST_F(InstallJob, InstallsAndStartsTheChannel) {
   EXPECT_EQ(count("POST", "/launch/dev"), 1u);
   EXPECT_EQ(clients.made.size(), 1u);
   EXPECT_TRUE(clients.allClosed());
+  // The player is remembered for the next run, without the password.
+  EXPECT_EQ(rememberedText(), R"({"players":[{"host":")" + player.address() +
+                                  R"(","serialNumber":"X00400VELVET","label":"Living Room )"
+                                  R"((Roku Ultra) )" + player.address() + "\"}]}\n");
 }
 
 TEST_F(InstallJob, WithoutLaunchTwoSteps) {
@@ -167,6 +190,7 @@ TEST_F(InstallJob, RefusedPackageShowsTheConsoleLines) {
   EXPECT_EQ(boost::json::serialize(steps[2]), kLaunch + R"("state":"wait"})");
   EXPECT_EQ(count("POST", "/launch/dev"), 0u);
   EXPECT_TRUE(clients.allClosed());
+  EXPECT_EQ(rememberedText(), "");
 }
 
 TEST_F(InstallJob, PackageSourceFails) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/http_server.h"
-#include "roku/discovery.h"
+#include "roku/find_hosts.h"
 #include "ui/access_token.h"
 
 namespace ui {
@@ -11,7 +11,11 @@ namespace ui {
 using namespace std::chrono_literals;
 
 InstallerUi::InstallerUi(PackageSource packageSource, bool launchAfterInstall)
-    : discover([](platform::Duration wait) { return roku::discoverHosts(wait); }),
+    : discover([](platform::Duration wait) {
+        roku::FindSettings settings;
+        settings.wait = wait;
+        return roku::findHosts({}, settings);
+      }),
       newClient([](const std::string& host) { return std::make_shared<roku::RokuClient>(host); }),
       fetchPackage(packageSource ? std::move(packageSource)
                                  : PackageSource([](roku::TransferProgress progress) {

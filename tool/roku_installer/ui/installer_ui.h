@@ -61,7 +61,8 @@ class InstallerUi {
   InstallerUi& operator=(const InstallerUi&) = delete;
 
   // --- Seams; tests may replace them after construction, before start().
-  // The network discovery the scan uses (discoverHosts).
+  // How the scan finds players (findHosts: the search, the remembered
+  // players, the sweep).
   Discover discover;
   // How every action gets its client (a RokuClient with default settings).
   NewClient newClient;

@@ -1,0 +1,125 @@
+#include "roku/remembered_players.h"
+
+#include <algorithm>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include "platform/errors.h"
+#include "platform/event_loop.h"
+#include "platform/files.h"
+#include "roku/device_probe.h"
+
+namespace roku {
+namespace {
+
+std::optional<std::string> text(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string(value->as_string());
+}
+
+platform::Task<std::optional<std::string>> answeringHost(RememberedPlayer player,
+                                                         platform::Duration limit,
+                                                         std::uint16_t ecpPort) {
+  auto identity = co_await probeDevice(player.host, limit, ecpPort);
+  // Addresses change hands: only the same player counts.
+  if (identity && identity->serialNumber == player.serialNumber) co_return player.host;
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<RememberedPlayer> parseRememberedPlayers(std::string_view source) {
+  std::vector<RememberedPlayer> out;
+  boost::system::error_code ec;
+  const boost::json::value document = boost::json::parse(source, ec);
+  if (ec || !document.is_object()) return out;
+  const auto* players = document.as_object().if_contains("players");
+  if (!players || !players->is_array()) return out;
+  for (const auto& entry : players->as_array()) {
+    if (out.size() == kMaxRememberedPlayers) break;
+    if (!entry.is_object()) continue;
+    auto host = text(entry.as_object(), "host");
+    auto serial = text(entry.as_object(), "serialNumber");
+    if (!host || !serial || host->empty() || serial->empty()) continue;
+    std::string label = text(entry.as_object(), "label").value_or(*host);
+    out.push_back({std::move(*host), std::move(*serial), std::move(label)});
+  }
+  return out;
+}
+
+std::string serialiseRememberedPlayers(const std::vector<RememberedPlayer>& players) {
+  boost::json::array list;
+  for (const auto& p : players) {
+    boost::json::object entry;
+    entry["host"] = p.host;
+    entry["serialNumber"] = p.serialNumber;
+    entry["label"] = p.label;
+    list.emplace_back(std::move(entry));
+  }
+  boost::json::object document;
+  document["players"] = std::move(list);
+  return boost::json::serialize(document) + "\n";
+}
+
+std::vector<RememberedPlayer> withPlayer(std::vector<RememberedPlayer> players,
+                                         RememberedPlayer player) {
+  std::erase_if(players, [&](const RememberedPlayer& p) {
+    return p.host == player.host || p.serialNumber == player.serialNumber;
+  });
+  players.insert(players.begin(), std::move(player));
+  if (players.size() > kMaxRememberedPlayers) players.resize(kMaxRememberedPlayers);
+  return players;
+}
+
+std::optional<std::string> rememberedPlayersPath() {
+  const auto home = platform::stateHome();
+  if (!home) return std::nullopt;
+  return *home + "/roku_installer/players.json";
+}
+
+std::vector<RememberedPlayer> loadRememberedPlayers() {
+  const auto path = rememberedPlayersPath();
+  if (!path) return {};
+  try {
+    return parseRememberedPlayers(platform::readFile(*path));
+  } catch (const platform::Failure&) {
+    return {};
+  }
+}
+
+bool savePlayer(const RememberedPlayer& player) {
+  const auto path = rememberedPlayersPath();
+  if (!path) return false;
+  try {
+    platform::replaceFile(*path,
+                          serialiseRememberedPlayers(withPlayer(loadRememberedPlayers(), player)));
+    return true;
+  } catch (const platform::Failure&) {
+    return false;
+  }
+}
+
+platform::Task<void> rememberPlayer(RokuClient& client, platform::Duration limit) {
+  const auto identity = co_await identifyWithin(client, limit);
+  if (!identity || identity->serialNumber.empty()) co_return;
+  (void)savePlayer({client.host(), identity->serialNumber, identity->device.label()});
+}
+
+platform::Task<std::vector<std::string>> rememberedHostsThatAnswer(
+    std::vector<RememberedPlayer> players, platform::Duration limit, std::uint16_t ecpPort) {
+  std::vector<platform::Task<std::optional<std::string>>> asks;
+  for (auto& p : players) asks.push_back(answeringHost(std::move(p), limit, ecpPort));
+  auto answers = co_await platform::gather(std::move(asks));
+  std::vector<std::string> hosts;
+  for (auto& a : answers) {
+    if (a) hosts.push_back(std::move(*a));
+  }
+  std::sort(hosts.begin(), hosts.end());
+  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  co_return hosts;
+}
+
+}  // namespace roku

@@ -1,0 +1,126 @@
+// The remembered players: the file's content (pure) and the file itself,
+// in a state folder of the test's own.
+#include "roku/remembered_players.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace roku {
+namespace {
+
+using Players = std::vector<RememberedPlayer>;
+
+RememberedPlayer numbered(int i) {
+  const std::string n = std::to_string(i);
+  return {"192.168.1." + n, "SERIAL" + n, "Roku " + n};
+}
+
+TEST(RememberedPlayersText, ReadsWhatItCanAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Players players;
+  };
+  const Case cases[] = {
+      {.name = "two players, unknown keys ignored",
+       .text = R"({"version":9,"players":[{"host":"192.168.1.40","serialNumber":"X1",)"
+               R"("label":"Living Room (Roku Ultra) 192.168.1.40","extra":true},)"
+               R"({"host":"roku.lan","serialNumber":"X2","label":"Den"}]})",
+       .players = {{"192.168.1.40", "X1", "Living Room (Roku Ultra) 192.168.1.40"},
+                   {"roku.lan", "X2", "Den"}}},
+      {.name = "entries without a text host or serial are skipped",
+       .text = R"({"players":[{"host":"10.0.0.2"},{"serialNumber":"X3"},)"
+               R"({"host":7,"serialNumber":"X4"},{"host":"","serialNumber":"X5"},"text",)"
+               R"({"host":"10.0.0.6","serialNumber":"X6"}]})",
+       .players = {{"10.0.0.6", "X6", "10.0.0.6"}}},
+      {.name = "not JSON", .text = "{\"players\":[", .players = {}},
+      {.name = "not an object", .text = "[]", .players = {}},
+      {.name = "players not a list", .text = R"({"players":{}})", .players = {}},
+      {.name = "empty", .text = "", .players = {}},
+      {.name = "bytes that are not text", .text = std::string("\xff\x00\xfe", 3), .players = {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseRememberedPlayers(c.text), c.players) << c.name;
+  }
+}
+
+TEST(RememberedPlayersText, KeepsTheLatestEightOncePerHostAndSerial) {
+  Players players;
+  for (int i = 1; i <= 10; ++i) players = withPlayer(players, numbered(i));
+  ASSERT_EQ(players.size(), kMaxRememberedPlayers);
+  EXPECT_EQ(players.front(), numbered(10));
+  EXPECT_EQ(players.back(), numbered(3));
+
+  // The same player at a new address, and a new player at a known address,
+  // each replace the old entry.
+  RememberedPlayer moved = numbered(5);
+  moved.host = "192.168.1.200";
+  players = withPlayer(players, moved);
+  EXPECT_EQ(players.front(), moved);
+  RememberedPlayer newcomer{"192.168.1.7", "OTHER", "Other"};
+  players = withPlayer(players, newcomer);
+  const Players expected = {newcomer,    moved,       numbered(10), numbered(9),
+                            numbered(8), numbered(6), numbered(4),  numbered(3)};
+  EXPECT_EQ(players, expected);
+
+  // What is written reads back the same; a file of many reads as the first 8.
+  EXPECT_EQ(parseRememberedPlayers(serialiseRememberedPlayers(players)), players);
+  Players many;
+  for (int i = 1; i <= 12; ++i) many.push_back(numbered(i));
+  EXPECT_EQ(parseRememberedPlayers(serialiseRememberedPlayers(many)),
+            Players(many.begin(), many.begin() + kMaxRememberedPlayers));
+}
+
+class RememberedPlayersFile : public testing::Test {
+ protected:
+  RememberedPlayersFile() { ::setenv("XDG_STATE_HOME", (state.path() + "/state").c_str(), 1); }
+  ~RememberedPlayersFile() override { ::unsetenv("XDG_STATE_HOME"); }
+
+  std::string file() const { return state.path() + "/state/roku_installer/players.json"; }
+
+  testing_support::TempDir state;
+};
+
+TEST_F(RememberedPlayersFile, WritesOnlyTheUserMayReadAndReadsBack) {
+  ASSERT_EQ(rememberedPlayersPath(), file());
+  EXPECT_TRUE(loadRememberedPlayers().empty());  // no folder, no file
+
+  ASSERT_TRUE(savePlayer(numbered(1)));
+  ASSERT_TRUE(savePlayer(numbered(2)));
+
+  EXPECT_EQ(loadRememberedPlayers(), (Players{numbered(2), numbered(1)}));
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((state.path() + "/state/roku_installer").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Only the file itself is left in the folder: no temporary files.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e :
+       std::filesystem::directory_iterator(state.path() + "/state/roku_installer")) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(RememberedPlayersFile, AFileThatCannotBeUsedIsIgnored) {
+  std::filesystem::create_directories(file());  // a folder where the file should be
+  EXPECT_TRUE(loadRememberedPlayers().empty());
+  EXPECT_FALSE(savePlayer(numbered(1)));
+
+  std::filesystem::remove(file());
+  state.write("state/roku_installer/players.json", "{\"players\": [{\"host\"");
+  EXPECT_TRUE(loadRememberedPlayers().empty());
+  // A malformed file is replaced by the new list.
+  EXPECT_TRUE(savePlayer(numbered(1)));
+  EXPECT_EQ(loadRememberedPlayers(), Players{numbered(1)});
+}
+
+}  // namespace
+}  // namespace roku

@@ -1,0 +1,81 @@
+#include "roku/sweep.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "platform/event_loop.h"
+#include "roku/device_probe.h"
+#include "roku/discovery.h"
+
+namespace roku {
+namespace {
+
+// The address as a host-order number; none when it is not dotted IPv4.
+std::optional<std::uint32_t> number(const std::string& text) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
+}
+
+std::string dotted(std::uint32_t value) {
+  in_addr address{htonl(value)};
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+bool isPrivate(std::uint32_t a) {
+  return (a >> 24) == 10 || (a >> 20) == ((172u << 4) | 1u) || (a >> 16) == ((192u << 8) | 168u);
+}
+
+// Asks targets[next], targets[next + 1], ... until none is left; several of
+// these share `next` and `found`.
+platform::Task<void> worker(const std::vector<std::string>& targets, std::size_t& next,
+                            std::vector<std::string>& found, const SweepSettings& settings) {
+  while (next < targets.size()) {
+    const std::string& host = targets[next++];
+    auto identity = co_await probeDevice(host, settings.limit, settings.ecpPort);
+    if (identity) found.push_back(host);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> sweepTargets(const std::vector<platform::NetworkInterface>& interfaces) {
+  std::set<std::uint32_t> own;
+  for (const auto& i : interfaces) {
+    if (auto a = number(i.address)) own.insert(*a);
+  }
+  std::vector<std::string> out;
+  std::set<std::uint32_t> taken;
+  std::vector<std::string> searched = searchAddresses(interfaces);
+  for (const auto& i : interfaces) {
+    if (std::find(searched.begin(), searched.end(), i.address) == searched.end()) continue;
+    const auto a = number(i.address);
+    if (!a || !isPrivate(*a) || i.prefixLength < 1 || i.prefixLength > 24) continue;
+    const std::uint32_t base = *a & 0xFFFFFF00u;
+    for (std::uint32_t last = 1; last <= 254; ++last) {
+      const std::uint32_t target = base | last;
+      if (own.count(target) || !taken.insert(target).second) continue;
+      out.push_back(dotted(target));
+    }
+  }
+  return out;
+}
+
+platform::Task<std::vector<std::string>> sweepHosts(std::vector<std::string> targets,
+                                                    SweepSettings settings) {
+  std::size_t next = 0;
+  std::vector<std::string> found;
+  std::vector<platform::Task<void>> workers;
+  const std::size_t count = std::min(std::max<std::size_t>(settings.parallel, 1), targets.size());
+  for (std::size_t i = 0; i < count; ++i) workers.push_back(worker(targets, next, found, settings));
+  co_await platform::whenAll(std::move(workers));
+  std::sort(found.begin(), found.end());
+  co_return found;
+}
+
+}  // namespace roku

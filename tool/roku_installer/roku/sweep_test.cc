@@ -1,0 +1,81 @@
+// Which interfaces get a search of their own, and which addresses the sweep
+// asks (pure; the sweep itself runs in tests/discovery).
+#include "roku/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "roku/discovery.h"
+
+namespace roku {
+namespace {
+
+using platform::NetworkInterface;
+
+NetworkInterface lan(std::string address, int prefix = 24) {
+  return {.name = "eth0", .address = std::move(address), .prefixLength = prefix, .up = true,
+          .multicast = true};
+}
+
+TEST(InterfaceChoice, SearchesOnEveryUsableInterfaceOnce) {
+  NetworkInterface down = lan("192.168.5.2");
+  down.up = false;
+  NetworkInterface noMulticast = lan("192.168.6.2");
+  noMulticast.multicast = false;
+  NetworkInterface loop = lan("127.0.0.1", 8);
+  loop.loopback = true;
+  NetworkInterface tunnel = lan("10.8.0.6", 32);
+  tunnel.pointToPoint = true;
+
+  EXPECT_EQ(searchAddresses({loop, lan("192.168.1.20"), down, noMulticast, tunnel,
+                             lan("172.17.0.1", 16), lan("192.168.1.20")}),
+            (std::vector<std::string>{"192.168.1.20", "172.17.0.1"}));
+}
+
+TEST(SweepTargets, TheOwnSlash24OfEachPrivateNetwork) {
+  struct Case {
+    const char* name;
+    std::vector<NetworkInterface> interfaces;
+    std::size_t count;
+    std::string first = {};
+    std::string last = {};
+  };
+  NetworkInterface tunnel = lan("10.8.0.6", 24);
+  tunnel.pointToPoint = true;
+  const Case cases[] = {
+      {.name = "home /24", .interfaces = {lan("192.168.1.20")}, .count = 253,
+       .first = "192.168.1.1", .last = "192.168.1.254"},
+      {.name = "/16: only the /24 holding the address",
+       .interfaces = {lan("172.16.40.9", 16)}, .count = 253, .first = "172.16.40.1",
+       .last = "172.16.40.254"},
+      {.name = "10/8", .interfaces = {lan("10.20.30.254", 8)}, .count = 253, .first = "10.20.30.1",
+       .last = "10.20.30.253"},
+      {.name = "172.31 is private", .interfaces = {lan("172.31.0.1")}, .count = 253,
+       .first = "172.31.0.2", .last = "172.31.0.254"},
+      {.name = "172.32 is not", .interfaces = {lan("172.32.0.1")}, .count = 0},
+      {.name = "172.15 is not", .interfaces = {lan("172.15.0.1")}, .count = 0},
+      {.name = "public", .interfaces = {lan("203.0.113.5")}, .count = 0},
+      {.name = "prefix longer than /24", .interfaces = {lan("192.168.1.20", 25)}, .count = 0},
+      {.name = "point-to-point", .interfaces = {tunnel}, .count = 0},
+      {.name = "two interfaces in one /24: once, without either own address",
+       .interfaces = {lan("192.168.1.20"), lan("192.168.1.30")}, .count = 252,
+       .first = "192.168.1.1", .last = "192.168.1.254"},
+      {.name = "two networks", .interfaces = {lan("192.168.1.20"), lan("10.0.0.2")},
+       .count = 506, .first = "192.168.1.1", .last = "10.0.0.254"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto targets = sweepTargets(c.interfaces);
+    ASSERT_EQ(targets.size(), c.count);
+    if (c.count == 0) continue;
+    EXPECT_EQ(targets.front(), c.first);
+    EXPECT_EQ(targets.back(), c.last);
+    for (const auto& i : c.interfaces) {
+      EXPECT_EQ(std::find(targets.begin(), targets.end(), i.address), targets.end());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace roku
