@@ -469,7 +469,7 @@ TEST_F(InstallerUiBackgroundTab, PageInViewKeepsTheShortLimit) {
 
 TEST_F(InstallerUiBackgroundTab, NeverStopsWhileAnInstallRuns) {
   // The package takes longer than both limits to come; no ping meanwhile.
-  running.ui().fetchPackage = []() -> platform::Task<roku::ChannelPackage> {
+  running.ui().fetchPackage = [](roku::TransferProgress) -> platform::Task<roku::ChannelPackage> {
     co_await platform::sleep(2500ms);
     throw std::runtime_error("no package here");
   };
