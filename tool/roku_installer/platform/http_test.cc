@@ -351,11 +351,7 @@ TEST_F(HttpTest, ATotalLimitCoversTheWholeRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bool peerDone = false;
-    serve([&](HttpExchange& ex) -> Task<void> {
-      co_await c.peer(ex);
-      peerDone = true;
-    });
+    serve(c.peer);
     HttpClient http;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(run([&]() -> Task<void> {
@@ -367,10 +363,9 @@ TEST_F(HttpTest, ATotalLimitCoversTheWholeRequest) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 350ms);
     EXPECT_LT(took, 1100ms);
-    // The peer outlasts the request; it ends before the next one is served.
-    run([&]() -> Task<void> {
-      while (!peerDone) co_await sleep(20ms);
-    }());
+    // The peer outlasts the request (by 0.8 s at most); it ends before the
+    // next one is served.
+    run(sleep(1s));
     run(server_->close());
   }
 }
