@@ -3,7 +3,10 @@
 // player in this process: the device calls fail as time-outs (or, for the
 // probes that never fail, give none) once their limit has passed, and the
 // browser installer's job ends with the time-out sentence and no install
-// reported as done.
+// reported as done. Each request has one limit from its opening to the end of
+// its reply body: a body that never comes, or one dripped 64 KiB at a time
+// each within three quarters of the limit (as 64 KiB every 15 s would be
+// against the real 20 s), ends it as surely as a stalled head.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,6 +58,12 @@ roku::RokuClientSettings shortLimits(const sim::SimulatedPlayer& player) {
 
 sim::Fault headStall() { return {.delay = kStall}; }
 sim::Fault bodyStall() { return {.stallMidBody = kStall}; }
+// The head, then no byte of the announced body.
+sim::Fault bodyNeverComes() { return {.body = "", .announcedLength = 1000}; }
+// The head, then 64 KiB of chunked body every three quarters of `limit`.
+sim::Fault drip(std::chrono::milliseconds limit) {
+  return {.endlessChunked = true, .pieceBytes = 64 * 1024, .pieceEvery = limit * 3 / 4};
+}
 
 enum class Call { install, deviceInfo, keypress, launch };
 enum class Ends { timeOut, noDevice };
@@ -141,26 +150,42 @@ INSTANTIATE_TEST_SUITE_P(
         Stall{"LaunchReplyHead", sim::Route::launch, headStall(), Call::launch, Ends::timeOut,
               kTimeout},
         Stall{"LaunchReplyBody", sim::Route::launch, bodyStall(), Call::launch, Ends::timeOut,
-              kTimeout}),
+              kTimeout},
+        Stall{"DeviceInfoBodyDrip", sim::Route::deviceInfo, drip(kTimeout), Call::deviceInfo,
+              Ends::noDevice, kTimeout},
+        Stall{"KeypressBodyDrip", sim::Route::keypress, drip(kTimeout), Call::keypress,
+              Ends::timeOut, kTimeout},
+        Stall{"ProbeBodyNeverComes", sim::Route::probe, bodyNeverComes(), Call::install,
+              Ends::timeOut, kTimeout},
+        Stall{"ProbeBodyDrip", sim::Route::probe, drip(kTimeout), Call::install, Ends::timeOut,
+              kTimeout},
+        Stall{"UploadReplyBodyNeverComes", sim::Route::upload, bodyNeverComes(), Call::install,
+              Ends::timeOut, kUploadTimeout},
+        Stall{"UploadReplyBodyDrip", sim::Route::upload, drip(kUploadTimeout), Call::install,
+              Ends::timeOut, kUploadTimeout}),
     [](const testing::TestParamInfo<Stall>& info) { return std::string(info.param.what); });
 
-// The bodies of the probe's and the upload's replies are read without a limit
-// of their own: a stall in them is sat out, and the install then ends with
-// what the player said, not with a time-out.
-TEST(UploadBodyStalls, AreSatOutAndTheReplyCounts) {
-  for (const sim::Route route : {sim::Route::probe, sim::Route::upload}) {
-    SCOPED_TRACE(sim::toString(route));
+// A slow player that stays within the limits is waited for: a stall in the
+// body of the probe's or the upload's reply that ends within the request's
+// limit is sat out, and the install ends with what the player said.
+TEST(UploadBodyStalls, WithinTheLimitAreSatOutAndTheReplyCounts) {
+  struct Case {
+    sim::Route route;
+    std::chrono::milliseconds stall;
+  };
+  for (const Case& c : {Case{.route = sim::Route::probe, .stall = kTimeout / 2},
+                        Case{.route = sim::Route::upload, .stall = kUploadTimeout / 2}}) {
+    SCOPED_TRACE(sim::toString(c.route));
     sim::SimulatedPlayer player;
     player.start();
-    player.config().faults[route] = {.stallMidBody = 1500ms};
+    player.config().faults[c.route] = {.stallMidBody = c.stall};
     roku::RokuClient client(player.address(), shortLimits(player));
     const auto start = Clock::now();
     const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
     const double seconds = secondsSince(start);
     client.close();
     EXPECT_EQ(result.outcome(), roku::InstallOutcome::installed);
-    EXPECT_GE(seconds, 1.4);
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_GE(seconds, std::chrono::duration<double>(c.stall).count() * 0.9);
     player.stop();
   }
 }
@@ -219,6 +244,7 @@ const std::string kLaunch = R"({"label":"Start VelvetCast",)";
 struct JobStall {
   const char* what;
   sim::Route route;
+  sim::Fault fault;
   std::chrono::milliseconds limit;
   std::string status;  // the final /api/status
   bool installed;      // whether the player ends up with the package
@@ -232,7 +258,7 @@ TEST_P(JobStalls, EndTheJobWithTheTimeOutSentence) {
   const JobStall& s = GetParam();
   sim::SimulatedPlayer player;
   player.start();
-  player.config().faults[s.route] = headStall();
+  player.config().faults[s.route] = s.fault;
   ClientLog clients;
   auto installer = std::make_unique<ui::InstallerUi>(
       [](roku::TransferProgress) { return releasePackage(); }, true);
@@ -271,22 +297,23 @@ TEST_P(JobStalls, EndTheJobWithTheTimeOutSentence) {
   player.stop();
 }
 
+// The job's status when the sending step timed out.
+const std::string kSendTimedOut = R"({"state":"failed","message":")" + kTimeOutSentence +
+                                  R"(","details":"","steps":[)" + kFetched + "," + kSend +
+                                  R"("state":"fail","note":")" + kTimeOutSentence + R"("},)" +
+                                  kLaunch + R"("state":"wait"}]})";
+
 INSTANTIATE_TEST_SUITE_P(
     ShortLimits, JobStalls,
     testing::Values(
-        JobStall{"ProbeReplyHead", sim::Route::probe, kTimeout,
-                 R"({"state":"failed","message":")" + kTimeOutSentence +
-                     R"(","details":"","steps":[)" + kFetched + "," + kSend +
-                     R"("state":"fail","note":")" + kTimeOutSentence + R"("},)" + kLaunch +
-                     R"("state":"wait"}]})",
-                 false},
-        JobStall{"UploadReplyHead", sim::Route::upload, kUploadTimeout,
-                 R"({"state":"failed","message":")" + kTimeOutSentence +
-                     R"(","details":"","steps":[)" + kFetched + "," + kSend +
-                     R"("state":"fail","note":")" + kTimeOutSentence + R"("},)" + kLaunch +
-                     R"("state":"wait"}]})",
-                 true},
-        JobStall{"LaunchReplyHead", sim::Route::launch, kTimeout,
+        JobStall{"ProbeReplyHead", sim::Route::probe, headStall(), kTimeout, kSendTimedOut, false},
+        JobStall{"ProbeBodyNeverComes", sim::Route::probe, bodyNeverComes(), kTimeout,
+                 kSendTimedOut, false},
+        JobStall{"UploadReplyHead", sim::Route::upload, headStall(), kUploadTimeout,
+                 kSendTimedOut, true},
+        JobStall{"UploadReplyBodyDrip", sim::Route::upload, drip(kUploadTimeout), kUploadTimeout,
+                 kSendTimedOut, true},
+        JobStall{"LaunchReplyHead", sim::Route::launch, headStall(), kTimeout,
                  R"({"state":"done","message":"VelvetCast is on the Roku. Open it from the end of the home screen.",)"
                  R"("details":"","steps":[)" + kFetched + "," + kSend +
                      R"("state":"done","note":"Installed."},)" + kLaunch +

@@ -3,7 +3,8 @@
 // 127.0.0.x with the player's standard ports, in the test's own private
 // network. Whatever arrives, the program ends with the sentence of the
 // failure's kind and status 1, never reports an install that did not happen,
-// and the player saw no package installed and no launch.
+// never holds more memory than it chose, and the player saw no package
+// installed and no launch.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -83,6 +84,25 @@ ProgramSpec installer(std::vector<std::string> args, std::chrono::milliseconds l
 const std::vector<std::string> kInstallZip = {"--ip", kIp, "--password", "1234", "--zip",
                                               SAMPLE_CHANNEL_ZIP};
 
+// The most memory, in kilobytes, that the installers run so far by this test
+// process held at once.
+long installersPeakKb() {
+  rusage children{};
+  if (::getrusage(RUSAGE_CHILDREN, &children) != 0) return -1;
+  return children.ru_maxrss;
+}
+
+// Far below anything a peer can announce, far above what the program needs
+// for the sample channel.
+long peakLimitKb() {
+  long limitKb = 100 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds up to 256 MiB of freed memory in its quarantine.
+  limitKb += 256 * 1024;
+#endif
+  return limitKb;
+}
+
 // --- Faults in the player's replies to the install.
 
 struct PlayerFault {
@@ -100,6 +120,7 @@ void PrintTo(const PlayerFault& c, std::ostream* os) { *os << c.name; }
 std::vector<PlayerFault> playerFaults() {
   const std::string cut = "\nCould not reach the Roku (connection reset by peer" + kUnreachable;
   const std::string installing = kBanner + kInstalling;
+  const std::string tooLong = "\nThe network stopped: malformed reply: body limit exceeded\n";
   return {
       {"ResetInTheMiddleOfTheUpload", R"({"faults":{"upload":{"reset":true}}})", installing, cut},
       {"ResetAfterTheFirstUploadByte", R"({"faults":{"upload":{"reset":true,"resetAfterBytes":1}}})",
@@ -128,6 +149,23 @@ std::vector<PlayerFault> playerFaults() {
        true},
       {"UploadReplyThatIsNotUtf8", R"({"faults":{"upload":{"invalidUtf8":true}}})", installing,
        "\nSomething went wrong: invalid UTF-8 at byte 599\n", true},
+      // Reply bodies are taken up to 1 MiB (the probe) and 4 MiB (the
+      // upload's page), whatever the player announces or keeps sending.
+      {"ProbeReplyAnnouncingOneGib", R"({"faults":{"probe":{"announcedLength":1073741824}}})",
+       installing, tooLong},
+      {"UploadReplyAnnouncingOneGib", R"({"faults":{"upload":{"announcedLength":1073741824}}})",
+       installing, tooLong, true},
+      {"EndlessChunkedProbeReply", R"({"faults":{"probe":{"endlessChunked":true}}})", installing,
+       tooLong},
+      {"EndlessChunkedUploadReply", R"({"faults":{"upload":{"endlessChunked":true}}})",
+       installing, tooLong, true},
+      // Nothing listens at 127.0.0.3: a client that followed the redirection
+      // would report it unreachable.
+      {"ProbeRedirectedToAnotherHost",
+       R"({"faults":{"probe":{"status":302,"location":"http://127.0.0.3/plugin_install"}}})",
+       installing,
+       "\nThe Roku did not ask for a password. Is developer mode on, and is this the Roku's "
+       "address?\n"},
   };
 }
 
@@ -150,6 +188,7 @@ TEST_P(PlayerFaults, EndWithTheSentenceOfTheirKind) {
   expectNoSuccessReported(run.out);
   // No fault here calls for any of the program's waits.
   EXPECT_LT(seconds, 15.0);
+  EXPECT_LT(installersPeakKb(), peakLimitKb());
   const auto state = simControl(kIp, "/state").as_object();
   EXPECT_EQ(state.at("launches").as_int64(), 0);
   if (!c.playerHasPackage) {
@@ -203,15 +242,35 @@ TEST(ConsoleFlood, RefusedInstallEndsAfterTheConsoleWaitWithBoundedDetails) {
   // The console wait is 2 seconds. Holding and sifting everything the flood
   // printed took several seconds more and hundreds of megabytes.
   EXPECT_LT(seconds, 6.0);
-  rusage children{};
-  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
-  long limitKb = 100 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer holds up to 256 MiB of freed memory in its quarantine.
-  limitKb += 256 * 1024;
-#endif
-  EXPECT_LT(children.ru_maxrss, limitKb) << "kilobytes at most in the installer";
+  EXPECT_LT(installersPeakKb(), peakLimitKb()) << "kilobytes at most in the installer";
   expectNothingInstalled(kIp);
+}
+
+// --- Device information without end.
+
+// The player found by the search answers its device information with a
+// chunked body that never ends: the program stops reading at 1 MiB, lists the
+// player by its address alone, and the install goes on.
+TEST(EndlessDeviceInformation, ThePlayerIsListedByItsAddressAndTheInstallGoesOn) {
+  REQUIRE_PRIVATE_NETWORK();
+  Players players({{kIp, {"--config", R"({"faults":{"deviceInfo":{"endlessChunked":true}}})"}}});
+  ASSERT_TRUE(players.ready());
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun run = runProgram(installer({"--cli", "--password", "1234", "--no-launch",
+                                               "--zip", SAMPLE_CHANNEL_ZIP}));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, kBanner + "Looking for Rokus on your network...\nFound " + kIp + "\n" +
+                         kInstalling + "Installed.\n" +
+                         "\nDone. Next: connect your provider in the channel (docs/ROKU.md has "
+                         "the steps).\n");
+  EXPECT_EQ(run.status, 0);
+  // The 3-second search, then no wait on the endless reply.
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(installersPeakKb(), peakLimitKb());
 }
 
 // --- An SSDP flood.

@@ -46,6 +46,11 @@ std::int64_t nonNegative(const json::value& v, std::string_view key) {
   return n;
 }
 
+std::optional<std::uint64_t> countOrNull(const json::value& v, std::string_view key) {
+  if (v.is_null()) return std::nullopt;
+  return static_cast<std::uint64_t>(nonNegative(v, key));
+}
+
 int status(const json::value& v, std::string_view key) {
   const auto n = integer(v, key);
   if (n < 100 || n > 999) bad(key, "expected an HTTP status");
@@ -92,6 +97,11 @@ Fault faultFrom(const json::value& v, std::string_view route) {
     else if (k == "reset") f.reset = flag(value, key);
     else if (k == "resetAfterBytes") f.resetAfterBytes = static_cast<std::size_t>(nonNegative(value, key));
     else if (k == "hugeHeadBytes") f.hugeHeadBytes = static_cast<std::size_t>(nonNegative(value, key));
+    else if (k == "location") f.location = textOrNull(value, key);
+    else if (k == "announcedLength") f.announcedLength = countOrNull(value, key);
+    else if (k == "endlessChunked") f.endlessChunked = flag(value, key);
+    else if (k == "pieceBytes") f.pieceBytes = static_cast<std::size_t>(nonNegative(value, key));
+    else if (k == "pieceEveryMs") f.pieceEvery = millis(value, key);
     else if (k == "times") {
       const auto n = integer(value, key);
       if (n < -1) bad(key, "expected -1 or a count");
@@ -211,6 +221,11 @@ boost::json::object toJson(const Fault& f) {
   o["reset"] = f.reset;
   o["resetAfterBytes"] = f.resetAfterBytes;
   o["hugeHeadBytes"] = f.hugeHeadBytes;
+  o["location"] = orNull(f.location);
+  o["announcedLength"] = f.announcedLength ? json::value(*f.announcedLength) : json::value(nullptr);
+  o["endlessChunked"] = f.endlessChunked;
+  o["pieceBytes"] = f.pieceBytes;
+  o["pieceEveryMs"] = toMillis(f.pieceEvery);
   o["times"] = f.times;
   return o;
 }

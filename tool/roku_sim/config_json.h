@@ -24,7 +24,8 @@
 //     deviceDescription, deviceInfo, keypress, launch, installerRoot, probe,
 //     upload; FAULT {"delayMs", "status", "body", "invalidUtf8",
 //     "stallMidBodyMs", "closeMidBody", "reset", "resetAfterBytes",
-//     "hugeHeadBytes", "times"}
+//     "hugeHeadBytes", "location", "announcedLength", "endlessChunked",
+//     "pieceBytes", "pieceEveryMs", "times"}
 #pragma once
 
 #include <boost/json/array.hpp>

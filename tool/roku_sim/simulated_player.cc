@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <stdexcept>
 
 #include <boost/json.hpp>
@@ -329,7 +330,9 @@ Task<bool> pause(ImplPtr self, Service service, Duration d) {
   }
 }
 
-std::string rawHead(const Reply& reply, std::size_t padding) {
+// The reply's head, padded to `padding` bytes with filler headers, framed by
+// `framing` (a Content-Length or Transfer-Encoding line).
+std::string rawHead(const Reply& reply, std::size_t padding, const std::string& framing) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                      reasonPhrase(reply.status) + "\r\n";
   for (const auto& [n, v] : reply.headers) head += n + ": " + v + "\r\n";
@@ -337,7 +340,7 @@ std::string rawHead(const Reply& reply, std::size_t padding) {
   for (std::size_t i = 0; head.size() < padding; ++i) {
     head += "X-Padding-" + std::to_string(i) + ": " + filler + "\r\n";
   }
-  head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  head += framing + "\r\n";
   head += "Connection: close\r\n\r\n";
   return head;
 }
@@ -358,6 +361,9 @@ std::string describe(const Fault& f) {
   if (f.body) parts.push_back("body");
   if (f.invalidUtf8) parts.push_back("invalidUtf8");
   if (f.hugeHeadBytes > 0) parts.push_back("hugeHead");
+  if (f.location) parts.push_back("location");
+  if (f.announcedLength) parts.push_back("announcedLength");
+  if (f.endlessChunked) parts.push_back("endlessChunked");
   if (f.stallMidBody.count() > 0) parts.push_back("stallMidBody");
   if (f.closeMidBody) parts.push_back("closeMidBody");
   std::string out;
@@ -389,18 +395,41 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
   }
   if (f.status) reply.status = *f.status;
   if (f.body) reply.body = *f.body;
+  if (f.location) reply.header("Location", *f.location);
   if (f.invalidUtf8) reply.body = spoilUtf8(std::move(reply.body));
   setStatus(*self, id, reply.status, {});
 
   const bool cut = f.closeMidBody || f.stallMidBody.count() > 0;
-  if (f.hugeHeadBytes == 0 && !cut) {
+  if (f.hugeHeadBytes == 0 && !cut && !f.announcedLength && !f.endlessChunked) {
     ex.setStatus(reply.status);
     for (const auto& [n, v] : reply.headers) ex.setHeader(n, v);
     co_await ex.send(std::move(reply.body));
     co_return;
   }
+  if (f.endlessChunked) {
+    co_await ex.sendRaw(rawHead(reply, f.hugeHeadBytes, "Transfer-Encoding: chunked"));
+    std::ostringstream size;
+    size << std::hex << f.pieceBytes;
+    const std::string piece = size.str() + "\r\n" + std::string(f.pieceBytes, 'x') + "\r\n";
+    // A client that went away makes each write fail at once; the cap ends
+    // the loop soon after.
+    constexpr int kEndless = 16384;
+    for (int i = 0; i < kEndless && f.pieceBytes > 0; ++i) {
+      if (!co_await pause(self, service, f.pieceEvery)) co_return;
+      co_await ex.sendRaw(piece);
+    }
+    co_return;
+  }
+  if (f.announcedLength) {
+    co_await ex.sendRaw(
+        rawHead(reply, f.hugeHeadBytes, "Content-Length: " + std::to_string(*f.announcedLength)) +
+        reply.body);
+    co_await pause(self, service, std::chrono::hours(24));
+    co_return;
+  }
   if (cut && reply.body.size() < 2) reply.body = installerPage(PageFormat::oldest, {});
-  const std::string head = rawHead(reply, f.hugeHeadBytes);
+  const std::string head =
+      rawHead(reply, f.hugeHeadBytes, "Content-Length: " + std::to_string(reply.body.size()));
   if (!cut) {
     co_await ex.sendRaw(head + reply.body);
     co_return;

@@ -45,8 +45,8 @@ enum class Route {
 };
 
 // A way of breaking the reply to one route. The parts combine: the stall
-// comes first, then the status and body are replaced, then the body is
-// spoiled, then it is sent as the transport parts say.
+// comes first, then the status, body and location are replaced, then the body
+// is spoiled, then it is sent as the transport parts say.
 struct Fault {
   // Wait this long before anything of the reply is sent.
   Duration delay{0};
@@ -66,6 +66,17 @@ struct Fault {
   std::size_t resetAfterBytes = 0;
   // Add headers of about this many bytes to the reply head.
   std::size_t hugeHeadBytes = 0;
+  // Add this Location header (with a 3xx status: a redirection).
+  std::optional<std::string> location{};
+  // Announce this content-length whatever the body's length; after the body
+  // the connection stays open, sending nothing, until the player stops.
+  std::optional<std::uint64_t> announcedLength{};
+  // Instead of the body: chunked filler without end (until 16384 pieces, 1 GiB
+  // of the default size, have been sent or the player stops), in pieces of
+  // `pieceBytes`, one every `pieceEvery` (none: as fast as the client reads).
+  bool endlessChunked = false;
+  std::size_t pieceBytes = 64 * 1024;
+  Duration pieceEvery{0};
   // How many requests the fault applies to; -1 for every one. It is removed
   // when used up.
   int times = -1;

@@ -28,7 +28,8 @@ using testing::Fetched;
 using testing::runUntil;
 using testing::Way;
 
-// A console client on a plain blocking socket; the loop does the server side.
+// A console client (or a raw HTTP one) on a plain blocking socket; the loop
+// does the server side.
 class ConsoleReader {
  public:
   explicit ConsoleReader(std::uint16_t port) {
@@ -43,16 +44,22 @@ class ConsoleReader {
 
   bool connected() const { return connected_; }
 
+  void write(std::string_view bytes) { (void)::send(fd_, bytes.data(), bytes.size(), 0); }
+
   // Everything that arrived so far.
   const std::string& text() {
     char buf[4096];
     for (;;) {
       const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) peerClosed_ = true;
       if (n <= 0) break;
       text_.append(buf, static_cast<std::size_t>(n));
     }
     return text_;
   }
+
+  // Whether the other side has closed, as far as text() has seen.
+  bool peerClosed() const { return peerClosed_; }
 
   bool waitFor(const std::string& needle) {
     return runUntil([&] { return text().find(needle) != std::string::npos; });
@@ -61,6 +68,7 @@ class ConsoleReader {
  private:
   int fd_ = -1;
   bool connected_ = false;
+  bool peerClosed_ = false;
   std::string text_;
 };
 
@@ -729,6 +737,55 @@ TEST_F(PlayerTest, FaultsBreakTheReplyAsAsked) {
   }
   // Faults are per route: the others still answer.
   EXPECT_EQ(ecp("POST", "/keypress/Home").status, 200);
+}
+
+// The faults that replace how the body is sent, seen byte for byte: an
+// announced length that the body never reaches (the connection stays open),
+// a chunked body without end, the same dripped, and a redirection.
+TEST_F(PlayerTest, BodyFaultsSendWhatTheySay) {
+  const auto request = [&] {
+    auto client = std::make_unique<ConsoleReader>(player.ecpPort());
+    client->write("GET /query/device-info HTTP/1.1\r\nHost: roku\r\n\r\n");
+    return client;
+  };
+  const auto bodyOf = [](const std::string& text) {
+    const std::size_t end = text.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : text.substr(end + 4);
+  };
+
+  player.config().faults[Route::deviceInfo] = {.announcedLength = std::uint64_t{1} << 30};
+  auto announced = request();
+  ASSERT_TRUE(
+      runUntil([&] { return announced->text().find("</device-info>") != std::string::npos; }));
+  EXPECT_NE(announced->text().find("\r\nContent-Length: 1073741824\r\n"), std::string::npos);
+  runUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(announced->peerClosed());
+  EXPECT_EQ(last().fault, "announcedLength");
+
+  player.config().faults[Route::deviceInfo] = {.endlessChunked = true, .pieceBytes = 1000};
+  auto endless = request();
+  ASSERT_TRUE(runUntil([&] { return endless->text().size() > 3'000'000; }));
+  EXPECT_NE(endless->text().find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
+  const std::string piece = "3e8\r\n" + std::string(1000, 'x') + "\r\n";
+  EXPECT_EQ(bodyOf(endless->text()).substr(0, 3 * piece.size()), piece + piece + piece);
+  endless.reset();
+
+  player.config().faults[Route::deviceInfo] = {
+      .endlessChunked = true, .pieceBytes = 10, .pieceEvery = 200ms};
+  auto drip = request();
+  runUntil([] { return false; }, 500ms);
+  // Pieces at 200 and 400 ms, give or take the loop's lateness.
+  const std::string small = "a\r\nxxxxxxxxxx\r\n";
+  const std::string dripped = bodyOf(drip->text());
+  EXPECT_TRUE(dripped == small || dripped == small + small || dripped == small + small + small)
+      << dripped;
+  drip.reset();
+
+  player.config().faults[Route::deviceInfo] = {.status = 302, .location = "http://10.9.8.7/"};
+  auto moved = request();
+  ASSERT_TRUE(runUntil([&] { return moved->text().find("</device-info>") != std::string::npos; }));
+  EXPECT_EQ(moved->text().substr(0, 13), "HTTP/1.1 302 ");
+  EXPECT_NE(moved->text().find("\r\nLocation: http://10.9.8.7/\r\n"), std::string::npos);
 }
 
 TEST_F(PlayerTest, AFaultWithACountWearsOff) {

@@ -13,7 +13,9 @@
 namespace platform {
 
 // Like bytes.reserve(capacity); for a large capacity the new memory is also
-// populated up front (a hint: failures are ignored).
+// populated up front (a hint: failures are ignored). Only for sizes the
+// program chose (its own package), never for a length that a peer announced:
+// that memory is committed at once.
 void reserveBytes(Bytes& bytes, std::size_t capacity);
 
 }  // namespace platform

@@ -15,7 +15,6 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 
@@ -44,6 +43,13 @@ using Deadline = std::optional<Clock::time_point>;
 Deadline deadlineAfter(std::optional<Duration> timeout) {
   if (!timeout) return std::nullopt;
   return Clock::now() + *timeout;
+}
+
+// The earlier of two deadlines; none only when both are none.
+Deadline earliest(Deadline a, Deadline b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
 }
 
 // Time left until `deadline`, never negative.
@@ -320,12 +326,16 @@ struct HttpRequest::Impl {
   std::string method;
   std::vector<std::pair<std::string, std::string>> headers;
   bool httpsOnly = false;
+  Deadline whole;  // the end of the request's total limit
+  std::optional<std::uint64_t> maxBody;
 };
 
 struct HttpResponse::Impl {
   std::unique_ptr<Connection> conn;
   std::unique_ptr<http::response_parser<http::buffer_body>> parser;
   std::string url;
+  Deadline whole;
+  std::optional<std::uint64_t> maxBody;
   bool ended = false;
   char chunk[kChunkSize];
 
@@ -344,12 +354,15 @@ void HttpRequest::setHeader(std::string_view name, std::string_view value) {
 void HttpRequest::requireHttps() { impl_->httpsOnly = true; }
 
 Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url,
-                                   std::optional<Duration> timeout) {
+                                   std::optional<Duration> timeout, RequestLimits limits) {
   auto impl = std::make_unique<HttpRequest::Impl>();
   impl->state = state_;
   impl->method = std::string(method);
+  impl->whole = deadlineAfter(limits.total);
+  impl->maxBody = limits.maxBody;
   Target target = parseTarget(url);
-  impl->conn = co_await state_->connect(state_, std::move(target), deadlineAfter(timeout));
+  impl->conn = co_await state_->connect(state_, std::move(target),
+                                        earliest(deadlineAfter(timeout), impl->whole));
   co_return HttpRequest(std::move(impl));
 }
 
@@ -427,10 +440,10 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
 
 Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Duration> timeout,
                                      BodyProgress progress) {
-  const Deadline deadline = deadlineAfter(timeout);
   auto& impl = *impl_;
+  const Deadline deadline = earliest(deadlineAfter(timeout), impl.whole);
   if (!impl.conn) throw std::logic_error("HttpRequest::send called twice");
-  const bool follow = impl.method == "GET";
+  const bool follow = impl.method == "GET" && impl.state->options.maxRedirects > 0;
   int redirects = 0;
   for (;;) {
     auto parser =
@@ -463,6 +476,12 @@ Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Durati
     out->url = impl.conn->target.text;
     out->conn = std::move(impl.conn);
     out->parser = std::move(parser);
+    out->whole = impl.whole;
+    out->maxBody = impl.maxBody;
+    // The parser counts a chunked body, or one that ends with the
+    // connection, against the limit; an announced length is checked when
+    // the body is first read, so that the head can still be looked at.
+    if (impl.maxBody) out->parser->body_limit(*impl.maxBody);
     out->ended = out->parser->is_done();
     co_return HttpResponse(std::move(out));
   }
@@ -501,13 +520,18 @@ std::vector<std::pair<std::string, std::string>> HttpResponse::headers() const {
 
 Task<std::optional<Bytes>> HttpResponse::readChunk(std::optional<Duration> timeout) {
   auto& impl = *impl_;
+  if (!impl.ended && impl.maxBody) {
+    const auto announced = impl.parser->content_length();
+    if (announced && *announced > *impl.maxBody) raiseNetworkError(http::error::body_limit, false);
+  }
   while (!impl.ended) {
     auto& body = impl.parser->get().body();
     body.data = impl.chunk;
     body.size = sizeof impl.chunk;
     auto& stream = impl.conn->lowest();
-    if (timeout) {
-      stream.expires_after(*timeout);
+    if (auto left = remaining(earliest(deadlineAfter(timeout), impl.whole))) {
+      if (*left == Clock::duration::zero()) throw TimeoutError("no answer in time");
+      stream.expires_after(*left);
     } else {
       stream.expires_never();
     }
@@ -527,8 +551,11 @@ Task<std::optional<Bytes>> HttpResponse::readChunk(std::optional<Duration> timeo
 
 Task<Bytes> HttpResponse::readAll(std::optional<Duration> timeout) {
   Bytes out;
-  if (auto length = impl_->parser->content_length()) {
-    reserveBytes(out, static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1u << 30)));
+  // An announced length is the peer's word: room is made for it only within
+  // the largest body the request chose, and not populated in advance.
+  const auto length = impl_->parser->content_length();
+  if (length && impl_->maxBody && *length <= *impl_->maxBody) {
+    out.reserve(static_cast<std::size_t>(*length));
   }
   for (;;) {
     auto chunk = co_await readChunk(timeout);

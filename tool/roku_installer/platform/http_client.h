@@ -13,14 +13,21 @@
 // headers within its limit. A body is read to its end or discarded; reading
 // has no time limit unless one is given.
 //
+// A request may also be given RequestLimits when it is opened: one time limit
+// for all of it, from open() to the end of its reply body (every step's own
+// limit is cut to what is left of it, so a peer that drips its body cannot
+// stretch the request), and the largest reply body it accepts. A reply that
+// announces or sends a longer body fails as malformed, and no buffer is sized
+// beyond that largest body from what a peer announces.
+//
 // Every request has a connection of its own, closed when its response has
 // been read or dropped. close(force=true) cuts every connection of the client
 // at once, so every request still under way fails with a SocketError.
 //
 // Failures: SocketError (cannot connect, connection lost), TlsError (handshake
 // or certificate refused, a redirection to http when https is required),
-// TimeoutError (a step's limit ran out), HttpProtocolError (malformed reply,
-// repeated header, too many redirections).
+// TimeoutError (a step's limit ran out), HttpProtocolError (malformed reply
+// or one over its size limit, repeated header, too many redirections).
 #pragma once
 
 #include <cstdint>
@@ -39,12 +46,21 @@ namespace platform {
 class HttpResponse;
 class HttpRequest;
 
+// Bounds on one whole request; none leaves a bound out.
+struct RequestLimits {
+  // From open() to the end of the reply body.
+  std::optional<Duration> total{};
+  // The largest reply body, in bytes.
+  std::optional<std::uint64_t> maxBody{};
+};
+
 class HttpClient {
  public:
   struct Options {
     // Limit on making a TCP connection; none leaves only the step's limit.
     std::optional<Duration> connectTimeout;
-    // GET requests follow up to this many redirections in a row.
+    // GET requests follow up to this many redirections in a row; with 0 a
+    // redirection is the reply itself.
     int maxRedirects = 5;
   };
 
@@ -55,10 +71,12 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Opens a request for an absolute http or https URL and makes its
-  // connection, all within `timeout` (none: only the connection limit).
+  // connection, all within `timeout` (none: only the connection limit) and
+  // within `limits.total`, which goes on to bound the rest of the request.
   // A URL that cannot be used fails with HttpProtocolError.
   Task<HttpRequest> open(std::string_view method, std::string_view url,
-                         std::optional<Duration> timeout = std::nullopt);
+                         std::optional<Duration> timeout = std::nullopt,
+                         RequestLimits limits = {});
 
   // Without force, requests under way finish and new ones are refused; with
   // force, every open connection is cut at once.
@@ -123,10 +141,13 @@ class HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers() const;
 
   // The next piece of the body, or none at its end. Each read waits at most
-  // `timeout` when one is given.
+  // `timeout` when one is given, and never past the request's total limit.
+  // A body longer than the request's largest body (announced or received)
+  // fails with HttpProtocolError.
   Task<std::optional<Bytes>> readChunk(std::optional<Duration> timeout = std::nullopt);
 
-  // The whole body (the rest of it, after readChunk).
+  // The whole body (the rest of it, after readChunk). Room for an announced
+  // length is made up front only within the request's largest body.
   Task<Bytes> readAll(std::optional<Duration> timeout = std::nullopt);
 
   // Reads the body to its end and drops it.

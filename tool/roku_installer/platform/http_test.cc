@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
@@ -286,6 +287,138 @@ TEST_F(HttpTest, ARequestThatRequiresHttpsFollowsNoRedirectionToHttp) {
     }
   }());
   EXPECT_EQ(seen.target, "/moved");
+}
+
+// A request's largest body holds for every way a body can be framed: an
+// announced length over it fails at the first read, before anything is read
+// (the head is still there to look at); a chunked body or one that ends with
+// the connection fails once it goes past the limit. A body of exactly the
+// limit is read whole.
+TEST_F(HttpTest, ARequestsLargestBodyHoldsWhateverTheFraming) {
+  constexpr std::uint64_t kLimit = 1000;
+  const std::string fits(kLimit, 'a');
+  const std::string over(kLimit + 1, 'a');
+  const auto chunked = [](const std::string& body) {
+    std::ostringstream size;
+    size << std::hex << body.size() / 2;
+    const std::string half = body.substr(0, body.size() / 2);
+    const std::string piece = size.str() + "\r\n" + half + "\r\n";
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + piece +
+           (body.size() % 2 ? "1\r\na\r\n" : "") + piece + "0\r\n\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string raw;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {.name = "announced length of 1 GiB, body never sent",
+       .raw = "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n", .fits = false},
+      {.name = "announced length one over",
+       .raw = "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n" + over, .fits = false},
+      {.name = "announced length equal",
+       .raw = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + fits, .fits = true},
+      {.name = "chunked, one over", .raw = chunked(over), .fits = false},
+      {.name = "chunked, equal", .raw = chunked(fits), .fits = true},
+      {.name = "one chunk announcing 1 GiB",
+       .raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40000000\r\nabc",
+       .fits = false},
+      {.name = "to the end of the connection, one over",
+       .raw = "HTTP/1.1 200 OK\r\n\r\n" + over, .fits = false},
+      {.name = "to the end of the connection, equal",
+       .raw = "HTTP/1.1 200 OK\r\n\r\n" + fits, .fits = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server closes after its bytes: a client that waited for the
+    // rest of an announced body would fail as cut off, not as too long.
+    serve([raw = c.raw](HttpExchange& ex) -> Task<void> { co_await ex.sendRaw(raw); });
+    HttpClient http;
+    run([&]() -> Task<void> {
+      auto request = co_await http.open("GET", url("/"), 5s, {.maxBody = kLimit});
+      auto response = co_await request.send({}, 5s);
+      EXPECT_EQ(response.status(), 200);
+      if (c.fits) {
+        EXPECT_EQ(co_await response.readAll(1s), fits);
+        co_return;
+      }
+      try {
+        co_await response.readAll(1s);
+        ADD_FAILURE() << "the body was taken whole";
+      } catch (const HttpProtocolError& e) {
+        EXPECT_STREQ(e.what(), "malformed reply: body limit exceeded");
+      }
+    }());
+    run(server_->close());
+  }
+}
+
+// A request's total limit runs from open() to the end of its body: neither a
+// stalled head nor a body that keeps coming, a piece at a time, carries it
+// past its end.
+TEST_F(HttpTest, ATotalLimitCoversTheWholeRequest) {
+  struct Case {
+    const char* name;
+    std::function<Task<void>(HttpExchange&)> peer;
+  };
+  const std::vector<Case> cases = {
+      {.name = "stalled head",
+       .peer = [](HttpExchange& ex) -> Task<void> {
+         co_await sleep(1200ms);
+         co_await ex.sendRaw("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+       }},
+      {.name = "body dripped 64 KiB every 100 ms",
+       .peer = [](HttpExchange& ex) -> Task<void> {
+         const std::string piece(64 * 1024, 'x');
+         co_await ex.sendRaw("HTTP/1.1 200 OK\r\nContent-Length: " +
+                             std::to_string(100 * piece.size()) + "\r\n\r\n");
+         for (int i = 0; i < 12; ++i) {
+           co_await sleep(100ms);
+           co_await ex.sendRaw(piece);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.peer);
+    HttpClient http;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(run([&]() -> Task<void> {
+                   auto request = co_await http.open("GET", url("/"), 5s, {.total = 400ms});
+                   auto response = co_await request.send({}, 5s);
+                   co_await response.discard();
+                 }()),
+                 TimeoutError);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 350ms);
+    EXPECT_LT(took, 1100ms);
+    // The peer outlasts the request (by 0.8 s at most); it ends before the
+    // next one is served.
+    run(sleep(1s));
+    run(server_->close());
+  }
+}
+
+// Without redirections a GET's 3xx is its reply, and the Location's host
+// hears nothing.
+TEST_F(HttpTest, WithoutRedirectionsA3xxIsTheReply) {
+  int elsewhere = 0;
+  HttpServer other("127.0.0.1", 0, [&](HttpExchange& ex) -> Task<void> {
+    ++elsewhere;
+    co_await reply(ex, 200, "elsewhere");
+  });
+  other.start();
+  const std::string target = "http://127.0.0.1:" + std::to_string(other.port()) + "/";
+  serve([target](HttpExchange& ex) -> Task<void> {
+    ex.setHeader("location", target);
+    co_await reply(ex, 302, "moved");
+  });
+  HttpClient http({.connectTimeout = std::nullopt, .maxRedirects = 0});
+  const auto got = run(fetch(http, "GET", url("/query/device-info")));
+  EXPECT_EQ(got.status, 302);
+  EXPECT_EQ(got.body, "moved");
+  EXPECT_EQ(elsewhere, 0);
+  run(other.close());
 }
 
 TEST_F(HttpTest, UnusableUrlsAreRefused) {

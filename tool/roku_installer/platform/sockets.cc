@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cctype>
 #include <cerrno>
@@ -234,25 +235,56 @@ TcpConnection::~TcpConnection() { impl_->closeNow(); }
 
 namespace {
 
-Task<std::unique_ptr<TcpConnection>> connectTo(std::string host, std::uint16_t port) {
+Task<std::unique_ptr<TcpConnection>> connectTo(std::string host, std::uint16_t port,
+                                               std::optional<Duration> limit) {
   auto impl = std::make_shared<TcpConnection::Impl>(loop());
-  asio::ip::tcp::resolver resolver(loop());
+  auto resolver = std::make_shared<asio::ip::tcp::resolver>(loop());
+  // When the limit runs out first, the lookup or the connection under way is
+  // cancelled (a closed socket also ends the walk through the addresses). The
+  // handler holds what it touches: it may run after this frame has gone.
+  auto expired = std::make_shared<bool>(false);
+  auto ended = std::make_shared<bool>(false);
+  asio::steady_timer timer(loop());
+  if (limit) {
+    timer.expires_after(*limit);
+    timer.async_wait([impl, resolver, expired, ended](error_code e) {
+      if (e || *ended) return;
+      *expired = true;
+      resolver->cancel();
+      error_code ignored;
+      impl->socket.close(ignored);
+    });
+  }
+  struct EndAttempt {
+    std::shared_ptr<bool> ended;
+    asio::steady_timer& timer;
+    ~EndAttempt() {
+      *ended = true;
+      timer.cancel();
+    }
+  } endAttempt{ended, timer};
+  const auto checkInTime = [&](const error_code& ec) {
+    if (*expired) throw TimeoutError("no connection in time");
+    check(ec);
+  };
+
   error_code ec;
-  const auto endpoints = co_await resolver.async_resolve(
+  const auto endpoints = co_await resolver->async_resolve(
       host, std::to_string(port), asio::ip::resolver_base::numeric_service,
       asio::redirect_error(asio::use_awaitable, ec));
-  check(ec);
+  checkInTime(ec);
   co_await asio::async_connect(impl->socket, endpoints,
                                asio::redirect_error(asio::use_awaitable, ec));
-  check(ec);
+  checkInTime(ec);
   co_return std::make_unique<TcpConnection>(std::move(impl));
 }
 
 }  // namespace
 
 Task<std::unique_ptr<TcpConnection>> TcpConnection::connect(std::string_view host,
-                                                            std::uint16_t port) {
-  return connectTo(std::string(host), port);
+                                                            std::uint16_t port,
+                                                            std::optional<Duration> limit) {
+  return connectTo(std::string(host), port, limit);
 }
 
 void TcpConnection::subscribe(std::function<void(std::string_view chunk)> onData,

@@ -71,9 +71,12 @@ class UdpSocket {
 class TcpConnection {
  public:
   // Resolves `host` (a name or an IP address) and connects to the first of
-  // its addresses that accepts (the system's own connect time-out applies);
-  // fails with SocketError. The host is copied before the task starts.
-  static Task<std::unique_ptr<TcpConnection>> connect(std::string_view host, std::uint16_t port);
+  // its addresses that accepts; fails with SocketError. The lookup and the
+  // connection together take at most `limit` (none: the system's own connect
+  // time-out applies), else the attempt is dropped with TimeoutError. The
+  // host is copied before the task starts.
+  static Task<std::unique_ptr<TcpConnection>> connect(
+      std::string_view host, std::uint16_t port, std::optional<Duration> limit = std::nullopt);
   ~TcpConnection();  // closes at once
 
   // Delivers every received chunk to onData until the peer closes, an error

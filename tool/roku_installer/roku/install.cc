@@ -51,9 +51,11 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
                                                            const std::string& password,
                                                            const UploadWay& way,
                                                            const TransferProgress& progress) {
-  // Probe for the challenge.
-  auto probe = co_await http_.open("GET", installer("/plugin_install"), settings_.timeout);
-  auto probeReply = co_await probe.send({}, settings_.timeout);
+  // Probe for the challenge: the whole exchange, body included, within
+  // `timeout`.
+  auto probe = co_await http_.open("GET", installer("/plugin_install"), settings_.timeout,
+                                   {.total = settings_.timeout, .maxBody = kReplyLimit});
+  auto probeReply = co_await probe.send();
   co_await probeReply.discard();
   const auto challengeText = probeReply.header("www-authenticate");
   if (probeReply.status() != 401 || !challengeText || !startsWithDigest(*challengeText)) {
@@ -65,14 +67,18 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
   if (way.withPasswd) fields.emplace_back("passwd", "");
   const MultipartBody form = buildMultipart(fields, package, way.contentType);
 
-  auto post = co_await http_.open("POST", installer("/plugin_install"), settings_.timeout);
+  // Opened within `timeout`; sending the form and reading the whole reply
+  // page within `uploadTimeout` of the opening.
+  auto post =
+      co_await http_.open("POST", installer("/plugin_install"), settings_.timeout,
+                          {.total = settings_.uploadTimeout, .maxBody = kUploadReplyLimit});
   post.setHeader("authorization", digestAuthorization(challenge, password));
   post.setHeader("content-type", form.contentType);
   platform::HttpRequest::BodyProgress written;
   if (progress) {
     written = [&progress](std::uint64_t done, std::uint64_t total) { progress(done, total); };
   }
-  auto reply = co_await post.send(form.body, settings_.uploadTimeout, std::move(written));
+  auto reply = co_await post.send(form.body, std::nullopt, std::move(written));
   const platform::Bytes body = co_await reply.readAll();
   UploadReply out{platform::utf8::decodeStrict(body), reply.status()};
   co_return out;

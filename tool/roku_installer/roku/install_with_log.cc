@@ -41,11 +41,12 @@ platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& 
   std::string console;
   std::unique_ptr<platform::TcpConnection> connection;
   try {
-    connection = co_await platform::TcpConnection::connect(host_, settings_.consolePort);
+    connection = co_await platform::TcpConnection::connect(host_, settings_.consolePort,
+                                                           settings_.consoleConnectTimeout);
     connection->subscribe(
         [&console](std::string_view chunk) { append(console, chunk); });
   } catch (const std::exception&) {
-    // No console: the install goes on without it.
+    // No console, or none within its limit: the install goes on without it.
     connection.reset();
   }
 

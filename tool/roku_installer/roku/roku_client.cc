@@ -38,7 +38,7 @@ std::optional<std::string> tag(const std::string& text, const std::string& name)
 RokuClient::RokuClient(std::string host, RokuClientSettings settings)
     : host_(std::move(host)),
       settings_(settings),
-      http_(platform::HttpClient::Options{.connectTimeout = kConnectLimit}) {}
+      http_(platform::HttpClient::Options{.connectTimeout = kConnectLimit, .maxRedirects = 0}) {}
 
 RokuClient::~RokuClient() { close(); }
 
@@ -53,14 +53,15 @@ std::string RokuClient::installer(std::string_view path) const {
 platform::Task<std::string> RokuClient::ecpRequest(std::string_view method, std::string path,
                                                    bool keepBody, int* status) {
   const std::string m(method);
-  auto request = co_await http_.open(m, ecp(path), settings_.timeout);
-  auto response = co_await request.send({}, settings_.timeout);
+  auto request = co_await http_.open(m, ecp(path), settings_.timeout,
+                                     {.total = settings_.timeout, .maxBody = kReplyLimit});
+  auto response = co_await request.send();
   *status = response.status();
   std::string body;
   if (keepBody) {
-    body = co_await response.readAll(settings_.timeout);
+    body = co_await response.readAll();
   } else {
-    co_await response.discard(settings_.timeout);
+    co_await response.discard();
   }
   co_return body;
 }
@@ -101,10 +102,11 @@ platform::Task<std::optional<DeviceIdentity>> RokuClient::readDeviceInfo(bool do
 platform::Task<bool> RokuClient::installerUp() {
   int status = 0;
   try {
-    auto request = co_await http_.open("GET", installer("/"), kInstallerCheckLimit);
-    auto response = co_await request.send({}, kInstallerCheckLimit);
+    auto request = co_await http_.open("GET", installer("/"), kInstallerCheckLimit,
+                                       {.total = kInstallerCheckLimit, .maxBody = kReplyLimit});
+    auto response = co_await request.send();
     status = response.status();
-    co_await response.discard(kInstallerCheckLimit);
+    co_await response.discard();
   } catch (const std::exception&) {
     co_return false;
   }

@@ -6,6 +6,13 @@
 // Every HTTP request goes through the client's own HttpClient, whose
 // connections may take at most 6 seconds to make. The client is closed, by
 // force, by whoever made it when its task ends.
+//
+// Whatever a player sends, each request ends within its one time limit (from
+// opening it to the end of its reply body) and holds at most its reply-size
+// limit: 1 MiB for device information, key presses, the launch, the installer
+// check and the upload's probe, 4 MiB for the upload's reply page. A longer
+// reply fails as a malformed one. Redirections are not followed: a 3xx is the
+// player's answer, so the player cannot send these requests to another host.
 #pragma once
 
 #include <array>
@@ -28,9 +35,13 @@ struct RokuClientSettings {
   std::uint16_t ecpPort = 8060;
   std::uint16_t consolePort = 8085;
   platform::Duration consoleWait = std::chrono::seconds(2);
+  // Limit on the console connection attempt; the install starts after it.
+  platform::Duration consoleConnectTimeout = std::chrono::seconds(2);
+  // Limit on each ECP request and on the upload's probe, from opening it to
+  // the end of its reply body.
   platform::Duration timeout = std::chrono::seconds(20);
-  // Sending the upload's body and receiving its reply head share this limit,
-  // whatever `timeout` holds.
+  // Limit on the upload's POST, from opening it (within `timeout`) to the end
+  // of its reply page, whatever `timeout` holds.
   platform::Duration uploadTimeout = std::chrono::seconds(120);
 };
 
@@ -93,6 +104,9 @@ class RokuClient {
     std::string_view contentType;
   };
   static const std::array<UploadWay, 4> kUploadWays;
+  // The largest reply bodies taken from a player.
+  static constexpr std::uint64_t kReplyLimit = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t kUploadReplyLimit = std::uint64_t{4} << 20;
 
   std::string ecp(std::string_view path) const;
   std::string installer(std::string_view path) const;
