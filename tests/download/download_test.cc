@@ -446,7 +446,7 @@ TEST_F(DownloadTest, FeedRules) {
        Outcome::roku, "Could not download " + kBase + "/files/missing-roku.zip (404)."},
       {"the release's digest and size match",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
-             "size":300000,"digest":"sha256:)" + kAppZipSha256 + R"("}]}])",
+             "size":)" + std::to_string(kAppZip.size()) + R"(,"digest":"sha256:)" + kAppZipSha256 + R"("}]}])",
        Outcome::package, "app-roku.zip", "v1", kAppZip},
       {"a digest in capitals matches too",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
@@ -454,11 +454,11 @@ TEST_F(DownloadTest, FeedRules) {
        Outcome::package, "app-roku.zip", "v1", kAppZip},
       {"a digest that does not match",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
-             "size":300000,"digest":"sha256:)" + std::string(64, '0') + R"("}]}])",
+             "size":)" + std::to_string(kAppZip.size()) + R"(,"digest":"sha256:)" + std::string(64, '0') + R"("}]}])",
        Outcome::roku, kDamaged},
       {"a size that does not match",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
-             "size":300001,"digest":"sha256:)" + kAppZipSha256 + R"("}]}])",
+             "size":)" + std::to_string(kAppZip.size() + 1) + R"(,"digest":"sha256:)" + kAppZipSha256 + R"("}]}])",
        Outcome::roku, kDamaged},
       {"a digest of null is none (older releases)",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip",
@@ -523,7 +523,9 @@ TEST_F(DownloadTest, FeedRules) {
           download();
           ADD_FAILURE() << "no failure";
         } catch (const roku::DownloadUnreachable& e) {
-          if (!c.nameOrMessage.empty()) EXPECT_EQ(e.what(), c.nameOrMessage);
+          if (!c.nameOrMessage.empty()) {
+            EXPECT_EQ(e.what(), c.nameOrMessage);
+          }
         }
         break;
     }

@@ -19,13 +19,14 @@
 #include "roku/roku_client.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"
+#include "support/zip_files.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const platform::Bytes kPackage = std::string("PK\x03\x04 a channel package \x00\xff", 25);
+const platform::Bytes kPackage = testing_support::channelZip();
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();

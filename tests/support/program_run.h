@@ -31,9 +31,9 @@ struct ProgramSpec {
   std::string program;            // a path; not looked up in PATH
   std::vector<std::string> args;  // without the program's name
   // Written to standard input, which is then closed (end of input).
-  std::string input;
+  std::string input{};
   // Set (or replaced) in the program's environment, which is otherwise ours.
-  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::pair<std::string, std::string>> env{};
   std::chrono::milliseconds limit{std::chrono::seconds(60)};
 };
 

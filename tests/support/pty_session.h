@@ -39,7 +39,7 @@ class PtySession {
     std::string program;            // a path; not looked up in PATH
     std::vector<std::string> args;  // without the program's name
     // Set (or replaced) in the program's environment, which is otherwise ours.
-    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::pair<std::string, std::string>> env{};
     unsigned short columns = 80;
     unsigned short rows = 24;
   };

@@ -109,7 +109,7 @@ TEST(DeviceNamesOnTheTerminal, CannotReorderHideOrLeaveTheCharacterSet) {
                 f + f + ") 127.0.0.2\n"},
       {.what = "ASCII terminal",
        .locale = "C",
-       .found = "Found K?che ?mooR gniviL??x? (Ultra????) 127.0.0.2\n"},
+       .found = "Found K?che ?mooR gniviL?" "?x? (Ultra" + std::string(4, '?') + ") 127.0.0.2\n"},
   };
   Players players({{kIp,
                     {"--name",

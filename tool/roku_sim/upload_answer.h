@@ -32,7 +32,7 @@ struct UploadAnswer {
   int status = 200;
   std::string body;  // HTML
   // Printed on the debug console.
-  std::vector<std::string> consoleLines;
+  std::vector<std::string> consoleLines{};
   // The package becomes the installed one.
   bool installs = false;
 };
