@@ -95,9 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(lower.find("install success") != std::string::npos, text);
       break;
     case roku::InstallOutcome::failed:
-      FUZZ_CHECK(result.message() == roku::InstallResult::kFailed.message() ||
-                     fuzz::lowerAscii(result.message()).starts_with("install failure"),
-                 result.message());
+      if (result.message() == roku::InstallResult::kUpdateCheckDue.message()) {
+        FUZZ_CHECK(lower.find("failed to check for software update") != std::string::npos, text);
+      } else if (result.message() == roku::InstallResult::kUnpackFailed.message()) {
+        FUZZ_CHECK(lower.find("unzip failed") != std::string::npos, text);
+      } else {
+        FUZZ_CHECK(result.message() == roku::InstallResult::kFailed.message() ||
+                       fuzz::lowerAscii(result.message()).starts_with("install failure"),
+                   result.message());
+      }
       break;
     case roku::InstallOutcome::unknown:
       FUZZ_CHECK(lower.find("failure") == std::string::npos, text);
