@@ -11,7 +11,7 @@ packages=(
   curl openssl nginx-light iproute2 util-linux zip unzip
   clang-14 libclang-rt-14-dev
   chromium nodejs npm
-  dpkg-dev lintian desktop-file-utils man-db
+  dpkg-dev file lintian desktop-file-utils man-db
 )
 
 missing=()
