@@ -15,28 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "faults/in_process_player.h"
 #include "platform/event_loop.h"
 #include "roku/roku_client.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"
-#include "support/zip_files.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-const platform::Bytes kPackage = testing_support::channelZip();
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-roku::RokuClientSettings portsOf(const sim::SimulatedPlayer& player) {
-  return {.installerPort = player.installerPort(),
-          .ecpPort = player.ecpPort(),
-          .consolePort = player.consolePort()};
-}
+using fault_tests::Clock;
+using fault_tests::kPackage;
+using fault_tests::portsOf;
+using fault_tests::secondsSince;
 
 enum class Call { deviceInfo, installerCheck, install };
 

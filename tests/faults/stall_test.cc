@@ -18,21 +18,21 @@
 
 #include <boost/json.hpp>
 
+#include "faults/in_process_player.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "roku/release_download.h"
 #include "roku/roku_client.h"
 #include "roku_sim/simulated_player.h"
 #include "ui/installer_ui.h"
-#include "support/zip_files.h"
 #include "ui/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-const platform::Bytes kPackage = ::testing_support::channelZip();
+using fault_tests::Clock;
+using fault_tests::kPackage;
+using fault_tests::secondsSince;
 
 constexpr auto kTimeout = 300ms;
 constexpr auto kUploadTimeout = 800ms;
@@ -41,15 +41,8 @@ constexpr auto kConsoleWait = 300ms;
 // show in the time taken.
 constexpr auto kStall = 4s;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 roku::RokuClientSettings shortLimits(const sim::SimulatedPlayer& player) {
-  roku::RokuClientSettings s;
-  s.installerPort = player.installerPort();
-  s.ecpPort = player.ecpPort();
-  s.consolePort = player.consolePort();
+  roku::RokuClientSettings s = fault_tests::portsOf(player);
   s.consoleWait = kConsoleWait;
   s.timeout = kTimeout;
   s.uploadTimeout = kUploadTimeout;

@@ -1,5 +1,6 @@
 #include "platform/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -40,6 +41,10 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     out += kDigits[b & 0x0F];
   }
   return out;
+}
+
+bool equalSecrets(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace platform::crypto

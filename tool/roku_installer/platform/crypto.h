@@ -25,6 +25,10 @@ Sha256 sha256(std::string_view bytes);
 // Fills `out` from the cryptographically secure random source.
 void randomBytes(std::span<std::uint8_t> out);
 
+// Whether the two texts are equal, in a time that depends on their length
+// only, not on where they differ (for secrets).
+bool equalSecrets(std::string_view a, std::string_view b);
+
 // The bytes as lower-case hex digits, two for each byte.
 std::string hex(std::span<const std::uint8_t> bytes);
 

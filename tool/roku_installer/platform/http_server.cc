@@ -1,5 +1,6 @@
 #include "platform/http_server.h"
 
+#include <algorithm>
 #include <list>
 #include <tuple>
 
@@ -47,25 +48,26 @@ struct HttpServer::State {
 
   // Makes room for one more connection; false when there is none to make.
   bool makeRoom() {
-    if (open < kConnectionLimit) return true;
+    const auto open =
+        std::count_if(live.begin(), live.end(), [](const Connection& c) { return !c.cut; });
+    if (static_cast<std::size_t>(open) < kConnectionLimit) return true;
     for (auto& c : live) {
       if (c.busy || c.cut) continue;
       c.cut = true;
-      --open;
-      boost::system::error_code ec;
-      c.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
-      c.stream->socket().close(ec);
+      shut(c);
       return true;
     }
     return false;
   }
 
   void closeAll() {
+    for (auto& c : live) shut(c);
+  }
+
+  static void shut(Connection& c) {
     boost::system::error_code ec;
-    for (auto& c : live) {
-      c.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
-      c.stream->socket().close(ec);
-    }
+    c.stream->socket().shutdown(tcp::socket::shutdown_both, ec);
+    c.stream->socket().close(ec);
   }
 
   tcp::acceptor acceptor;
@@ -73,7 +75,6 @@ struct HttpServer::State {
   std::vector<std::pair<std::string, std::string>> commonHeaders;
   bool closed = false;
   std::list<Connection> live;  // oldest first
-  std::size_t open = 0;        // entries of `live` that are not cut
   std::uint16_t port = 0;
 };
 
@@ -269,14 +270,10 @@ bool transferCodingKnown(const http::request_parser<http::buffer_body>& parser) 
 Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   const auto self = state->live.insert(state->live.end(), HttpServer::State::Connection{&stream});
-  ++state->open;
   struct Unregister {
     HttpServer::State& state;
     std::list<HttpServer::State::Connection>::iterator self;
-    ~Unregister() {
-      if (!self->cut) --state.open;
-      state.live.erase(self);
-    }
+    ~Unregister() { state.live.erase(self); }
   } unregister{*state, self};
 
   beast::flat_buffer buffer;

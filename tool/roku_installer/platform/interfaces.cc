@@ -38,4 +38,17 @@ std::vector<NetworkInterface> ipv4Interfaces() {
   return out;
 }
 
+std::optional<std::uint32_t> ipv4Number(std::string_view dotted) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, std::string(dotted).c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
+}
+
+std::string dottedIpv4(std::uint32_t number) {
+  in_addr address{htonl(number)};
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
 }  // namespace platform

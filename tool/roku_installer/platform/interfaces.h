@@ -1,7 +1,10 @@
 // The computer's IPv4 network interfaces, as the kernel lists them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -19,5 +22,12 @@ struct NetworkInterface {
 // One entry for each IPv4 address of each interface, in the kernel's order.
 // Gives an empty list when the interfaces cannot be read; never fails.
 std::vector<NetworkInterface> ipv4Interfaces();
+
+// A dotted IPv4 address as a number in host order (10.0.0.1 is 0x0A000001);
+// none when the text is not one.
+std::optional<std::uint32_t> ipv4Number(std::string_view dotted);
+
+// The dotted form of such a number.
+std::string dottedIpv4(std::uint32_t number);
 
 }  // namespace platform

@@ -29,11 +29,15 @@ constexpr std::uint16_t kSsdpPort = 1900;
 
 }  // namespace
 
+bool worthSearching(const platform::NetworkInterface& interface) {
+  return interface.up && interface.multicast && !interface.loopback && !interface.pointToPoint;
+}
+
 std::vector<std::string> searchAddresses(
     const std::vector<platform::NetworkInterface>& interfaces) {
   std::vector<std::string> out;
   for (const auto& i : interfaces) {
-    if (!i.up || !i.multicast || i.loopback || i.pointToPoint) continue;
+    if (!worthSearching(i)) continue;
     if (std::find(out.begin(), out.end(), i.address) == out.end()) out.push_back(i.address);
   }
   return out;

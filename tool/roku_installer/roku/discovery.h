@@ -32,9 +32,12 @@ constexpr std::size_t kMaxDiscoveredHosts = 64;
 platform::Task<std::vector<std::string>> discoverHosts(
     platform::Duration wait = std::chrono::seconds(3));
 
-// The addresses of the interfaces worth a search of their own: IPv4, up,
-// multicast-capable, neither loopback nor point-to-point; in list order,
-// without repeats.
+// Whether an interface is worth a search of its own: up, multicast-capable,
+// neither loopback nor point-to-point.
+bool worthSearching(const platform::NetworkInterface& interface);
+
+// The addresses of the interfaces worth a search of their own, in list
+// order, without repeats.
 std::vector<std::string> searchAddresses(const std::vector<platform::NetworkInterface>& interfaces);
 
 // The host of an SSDP answer's LOCATION header, or none.

@@ -103,7 +103,7 @@ bool savePlayer(const RememberedPlayer& player) {
 }
 
 platform::Task<void> rememberPlayer(RokuClient& client, platform::Duration limit) {
-  const auto identity = co_await identifyWithin(client, limit);
+  const auto identity = co_await client.identify(limit);
   if (!identity || identity->serialNumber.empty()) co_return;
   (void)savePlayer({client.host(), identity->serialNumber, identity->device.label()});
 }

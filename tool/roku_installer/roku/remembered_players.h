@@ -61,7 +61,7 @@ bool savePlayer(const RememberedPlayer& player);
 
 // Asks the player behind `client` for its device information (within
 // `limit`) and, when it names a serial number, saves it. For the end of an
-// install: the client may be closed afterwards (see identifyWithin).
+// install.
 platform::Task<void> rememberPlayer(RokuClient& client,
                                     platform::Duration limit = std::chrono::seconds(2));
 

@@ -51,10 +51,11 @@ std::string RokuClient::installer(std::string_view path) const {
 }
 
 platform::Task<std::string> RokuClient::ecpRequest(std::string_view method, std::string path,
-                                                   bool keepBody, int* status) {
+                                                   bool keepBody, int* status,
+                                                   platform::Duration limit) {
   const std::string m(method);
-  auto request = co_await http_.open(m, ecp(path), settings_.timeout,
-                                     {.total = settings_.timeout, .maxBody = kReplyLimit});
+  auto request =
+      co_await http_.open(m, ecp(path), limit, {.total = limit, .maxBody = kReplyLimit});
   auto response = co_await request.send();
   *status = response.status();
   std::string body;
@@ -67,20 +68,22 @@ platform::Task<std::string> RokuClient::ecpRequest(std::string_view method, std:
 }
 
 platform::Task<std::optional<RokuDevice>> RokuClient::deviceInfo() {
-  auto identity = co_await readDeviceInfo(false);
+  auto identity = co_await readDeviceInfo(false, settings_.timeout);
   if (!identity) co_return std::nullopt;
   co_return std::move(identity->device);
 }
 
-platform::Task<std::optional<DeviceIdentity>> RokuClient::identify() {
-  return readDeviceInfo(true);
+platform::Task<std::optional<DeviceIdentity>> RokuClient::identify(
+    std::optional<platform::Duration> limit) {
+  return readDeviceInfo(true, limit.value_or(settings_.timeout));
 }
 
-platform::Task<std::optional<DeviceIdentity>> RokuClient::readDeviceInfo(bool documentOnly) {
+platform::Task<std::optional<DeviceIdentity>> RokuClient::readDeviceInfo(bool documentOnly,
+                                                                         platform::Duration limit) {
   std::string text;
   int status = 0;
   try {
-    std::string bytes = co_await ecpRequest("GET", "/query/device-info", true, &status);
+    std::string bytes = co_await ecpRequest("GET", "/query/device-info", true, &status, limit);
     text = platform::utf8::decodeStrict(bytes);
   } catch (const std::exception&) {
     co_return std::nullopt;
@@ -115,7 +118,7 @@ platform::Task<bool> RokuClient::installerUp() {
 
 platform::Task<void> RokuClient::keypress(std::string key) {
   int status = 0;
-  co_await ecpRequest("POST", "/keypress/" + key, false, &status);
+  co_await ecpRequest("POST", "/keypress/" + key, false, &status, settings_.timeout);
   if (status == 403) throw kRemoteKeysRefused;
 }
 
@@ -130,7 +133,7 @@ platform::Task<void> RokuClient::openDeveloperSettings() {
 
 platform::Task<void> RokuClient::launchDev() {
   int status = 0;
-  co_await ecpRequest("POST", "/launch/dev", false, &status);
+  co_await ecpRequest("POST", "/launch/dev", false, &status, settings_.timeout);
   if (status == 403) throw kRemoteKeysRefused;
 }
 

@@ -61,8 +61,10 @@ class RokuClient {
 
   // deviceInfo(), but only when the reply is a device-information document
   // (a <device-info> element), with the player's serial number; none on any
-  // failure and for any other reply.
-  platform::Task<std::optional<DeviceIdentity>> identify();
+  // failure and for any other reply. `limit`, when given, takes the place of
+  // `timeout` for this one request.
+  platform::Task<std::optional<DeviceIdentity>> identify(
+      std::optional<platform::Duration> limit = std::nullopt);
 
   // Whether the developer installer answers 200 or 401; no on any failure.
   platform::Task<bool> installerUp();
@@ -111,8 +113,9 @@ class RokuClient {
   std::string ecp(std::string_view path) const;
   std::string installer(std::string_view path) const;
   platform::Task<std::string> ecpRequest(std::string_view method, std::string path,
-                                         bool keepBody, int* status);
-  platform::Task<std::optional<DeviceIdentity>> readDeviceInfo(bool documentOnly);
+                                         bool keepBody, int* status, platform::Duration limit);
+  platform::Task<std::optional<DeviceIdentity>> readDeviceInfo(bool documentOnly,
+                                                               platform::Duration limit);
   platform::Task<UploadReply> upload(const platform::Bytes& package, const std::string& password,
                                      const UploadWay& way, const TransferProgress& progress);
 

@@ -5,7 +5,6 @@
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
-#include "roku/device_probe.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"
 
@@ -155,9 +154,9 @@ TEST_F(RokuClientTest, IdentifyNeedsADeviceInfoDocumentAndReadsTheSerialNumber) 
   }
 }
 
-// identifyWithin bounds the whole exchange, the body included, whatever the
-// client's own time limit.
-TEST_F(RokuClientTest, IdentifyWithinCutsAStalledReplyAtTheLimit) {
+// identify's own limit bounds the whole exchange, the body included,
+// whatever the client's time limit.
+TEST_F(RokuClientTest, IdentifyWithALimitCutsAStalledReplyAtIt) {
   struct Case {
     const char* name;
     sim::Fault fault;
@@ -171,7 +170,7 @@ TEST_F(RokuClientTest, IdentifyWithinCutsAStalledReplyAtTheLimit) {
     player.config().faults = {{sim::Route::deviceInfo, c.fault}};
     RokuClient client(player.address(), settings(20s));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(identifyWithin(client, 300ms)), std::nullopt);
+    EXPECT_EQ(run(client.identify(300ms)), std::nullopt);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 1s);

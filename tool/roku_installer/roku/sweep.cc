@@ -1,7 +1,5 @@
 #include "roku/sweep.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -12,20 +10,6 @@
 
 namespace roku {
 namespace {
-
-// The address as a host-order number; none when it is not dotted IPv4.
-std::optional<std::uint32_t> number(const std::string& text) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
-  return ntohl(address.s_addr);
-}
-
-std::string dotted(std::uint32_t value) {
-  in_addr address{htonl(value)};
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address, text, sizeof text);
-  return text;
-}
 
 bool isPrivate(std::uint32_t a) {
   return (a >> 24) == 10 || (a >> 20) == ((172u << 4) | 1u) || (a >> 16) == ((192u << 8) | 168u);
@@ -47,20 +31,19 @@ platform::Task<void> worker(const std::vector<std::string>& targets, std::size_t
 std::vector<std::string> sweepTargets(const std::vector<platform::NetworkInterface>& interfaces) {
   std::set<std::uint32_t> own;
   for (const auto& i : interfaces) {
-    if (auto a = number(i.address)) own.insert(*a);
+    if (auto a = platform::ipv4Number(i.address)) own.insert(*a);
   }
   std::vector<std::string> out;
   std::set<std::uint32_t> taken;
-  std::vector<std::string> searched = searchAddresses(interfaces);
   for (const auto& i : interfaces) {
-    if (std::find(searched.begin(), searched.end(), i.address) == searched.end()) continue;
-    const auto a = number(i.address);
+    if (!worthSearching(i)) continue;
+    const auto a = platform::ipv4Number(i.address);
     if (!a || !isPrivate(*a) || i.prefixLength < 1 || i.prefixLength > 24) continue;
     const std::uint32_t base = *a & 0xFFFFFF00u;
     for (std::uint32_t last = 1; last <= 254; ++last) {
       const std::uint32_t target = base | last;
       if (own.count(target) || !taken.insert(target).second) continue;
-      out.push_back(dotted(target));
+      out.push_back(platform::dottedIpv4(target));
     }
   }
   return out;

@@ -25,7 +25,7 @@ struct SweepSettings {
   std::uint16_t ecpPort = 8060;
 };
 
-// For each interface that searchAddresses() (discovery.h) picks, whose address
+// For each interface that worthSearching() (discovery.h) takes, whose address
 // is private (10/8, 172.16/12, 192.168/16) and whose prefix is /24 or
 // shorter: the addresses .1 to .254 of the /24 that holds the interface's
 // address, leaving out the computer's own addresses. In interface order,

@@ -1,6 +1,5 @@
 // The checks in front of the interface, the routes, request bodies and the
 // JSON replies.
-#include <openssl/crypto.h>
 
 #include <algorithm>
 
@@ -8,6 +7,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/http_server.h"
 #include "platform/utf8.h"
@@ -24,8 +24,7 @@ namespace {
 constexpr std::size_t kBodyLimit = 65536;
 
 bool sameSecret(const std::optional<std::string>& given, const std::string& token) {
-  return given && given->size() == token.size() &&
-         CRYPTO_memcmp(given->data(), token.data(), token.size()) == 0;
+  return given && platform::crypto::equalSecrets(*given, token);
 }
 
 boost::json::object errorObject(std::string message) {
