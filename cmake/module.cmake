@@ -1,12 +1,19 @@
 # ri_module(NAME DIR LIBS...): a static library of DIR's *.cc files, and a
 # GoogleTest binary NAME_tests of DIR's *_test.cc files registered in CTest.
+# A file named *_windows.cc (or *_windows_test.cc) is built for Windows only,
+# one named *_posix.cc (or *_posix_test.cc) everywhere else.
 function(ri_module name)
   set(libs ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  ri_this_system_only(all_sources)
+  ri_this_system_only(test_sources)
   set(sources ${all_sources})
   if(test_sources)
     list(REMOVE_ITEM sources ${test_sources})
+  endif()
+  if(NOT ROKU_INSTALLER_UNIT_TESTS)
+    set(test_sources)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tool/roku_installer)
@@ -16,4 +23,14 @@ function(ri_module name)
     target_link_libraries(${name}_tests PRIVATE ${name} ri_testing GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
+endfunction()
+
+# Drops from the list variable VAR the files meant for the other system.
+function(ri_this_system_only var)
+  if(WIN32)
+    list(FILTER ${var} EXCLUDE REGEX "_posix(_test)?\\.cc$")
+  else()
+    list(FILTER ${var} EXCLUDE REGEX "_windows(_test)?\\.cc$")
+  endif()
+  set(${var} ${${var}} PARENT_SCOPE)
 endfunction()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "roku/release_download.h"
+#include "support/installer_under_test.h"
 #include "support/private_network.h"
 #include "support/program_run.h"
 #include "support/sim_players.h"
@@ -41,7 +42,7 @@ boost::json::object playerState(const std::string& address) {
 
 ProgramSpec installerRun(std::vector<std::string> args, std::string input = {}) {
   ProgramSpec spec;
-  spec.program = ROKU_INSTALLER_BIN;
+  spec.program = testing_support::installerUnderTest();
   spec.args = std::move(args);
   spec.input = std::move(input);
   return spec;

@@ -1,36 +1,10 @@
 #include "platform/crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include "platform/errors.h"
+// The parts that need no system library; digests, random bytes and the
+// comparison of secrets are in crypto_posix.cc (OpenSSL) and
+// crypto_windows.cc (BCrypt).
 
 namespace platform::crypto {
-namespace {
-
-template <std::size_t N>
-std::array<std::uint8_t, N> digest(std::string_view bytes, const EVP_MD* kind, const char* name) {
-  std::array<std::uint8_t, N> out{};
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &size, kind, nullptr) != 1 ||
-      size != N) {
-    throw Failure(std::string(name) + " unavailable");
-  }
-  return out;
-}
-
-}  // namespace
-
-Md5 md5(std::string_view bytes) { return digest<16>(bytes, EVP_md5(), "md5"); }
-
-Sha256 sha256(std::string_view bytes) { return digest<32>(bytes, EVP_sha256(), "sha256"); }
-
-void randomBytes(std::span<std::uint8_t> out) {
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
-    throw Failure("secure random source failed");
-  }
-}
 
 std::string hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -41,10 +15,6 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     out += kDigits[b & 0x0F];
   }
   return out;
-}
-
-bool equalSecrets(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace platform::crypto

@@ -1,6 +1,7 @@
-// Digests and the secure random source (OpenSSL stays in here).
+// Digests and the secure random source (OpenSSL on Linux, BCrypt on Windows;
+// both stay behind this header).
 //
-// Failures: platform::Failure when OpenSSL cannot compute a digest or the
+// Failures: platform::Failure when the library cannot compute a digest or the
 // random source fails; neither happens on a working system.
 #pragma once
 

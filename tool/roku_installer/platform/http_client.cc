@@ -6,12 +6,19 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
+// The Windows build speaks plain HTTP only (to the players); its one https
+// download goes through WinHTTP (see roku/release_download.cc).
+#ifndef _WIN32
+#define ROKU_HTTP_TLS 1
 #include <boost/asio/ssl.hpp>
+#endif
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#ifdef ROKU_HTTP_TLS
 #include <boost/beast/ssl.hpp>
+#endif
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
@@ -21,7 +28,9 @@
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+#ifdef ROKU_HTTP_TLS
 namespace ssl = asio::ssl;
+#endif
 using tcp = asio::ip::tcp;
 
 namespace platform {
@@ -106,10 +115,12 @@ namespace {
 
 std::string shortMessage(const boost::system::error_code& ec) {
   std::string m = ec.message();
+#ifdef ROKU_HTTP_TLS
   // OpenSSL's texts end in the library's name, e.g. " (SSL routines)".
   if (ec.category() == asio::error::get_ssl_category() && !m.empty() && m.back() == ')') {
     if (const auto open = m.rfind(" ("); open != std::string::npos) m.erase(open);
   }
+#endif
   if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
   return m;
 }
@@ -120,15 +131,21 @@ std::string shortMessage(const boost::system::error_code& ec) {
   }
   if (ec == beast::error::timeout) throw TimeoutError("no answer in time");
   if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-      ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
+      ec == asio::error::eof
+#ifdef ROKU_HTTP_TLS
+      || ec == asio::ssl::error::stream_truncated
+#endif
+  ) {
     throw HttpProtocolError("the connection closed before the reply was complete");
   }
   if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
     throw HttpProtocolError("malformed reply: " + shortMessage(ec));
   }
+#ifdef ROKU_HTTP_TLS
   if (ec.category() == asio::error::get_ssl_category()) {
     throw TlsError("TLS failure: " + shortMessage(ec));
   }
+#endif
   throw SocketError(shortMessage(ec));
 }
 
@@ -141,7 +158,11 @@ struct Connection {
   Connection(std::shared_ptr<HttpClient::State> s, Target t);
   ~Connection();
 
+#ifdef ROKU_HTTP_TLS
   beast::tcp_stream& lowest() { return tls ? beast::get_lowest_layer(*tls) : *tcp; }
+#else
+  beast::tcp_stream& lowest() { return *tcp; }
+#endif
   void cut() {
     boost::system::error_code ec;
     lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -150,14 +171,18 @@ struct Connection {
 
   template <class F>
   auto withStream(F&& f) {
+#ifdef ROKU_HTTP_TLS
     if (tls) return f(*tls);
+#endif
     return f(*tcp);
   }
 
   std::shared_ptr<HttpClient::State> state;
   Target target;
   std::unique_ptr<beast::tcp_stream> tcp;
+#ifdef ROKU_HTTP_TLS
   std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls;
+#endif
   beast::flat_buffer buffer;
 };
 
@@ -166,6 +191,7 @@ struct HttpClient::State {
   bool closed = false;
   bool forced = false;
   std::set<Connection*> live;
+#ifdef ROKU_HTTP_TLS
   std::unique_ptr<ssl::context> tlsContext;
 
   ssl::context& tls() {
@@ -176,6 +202,7 @@ struct HttpClient::State {
     }
     return *tlsContext;
   }
+#endif
 
   Task<std::unique_ptr<Connection>> connect(std::shared_ptr<State> self, Target target,
                                             Deadline deadline);
@@ -183,11 +210,15 @@ struct HttpClient::State {
 
 Connection::Connection(std::shared_ptr<HttpClient::State> s, Target t)
     : state(std::move(s)), target(std::move(t)) {
+#ifdef ROKU_HTTP_TLS
   if (target.tls) {
     tls = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(loop(), state->tls());
   } else {
     tcp = std::make_unique<beast::tcp_stream>(loop());
   }
+#else
+  tcp = std::make_unique<beast::tcp_stream>(loop());
+#endif
   state->live.insert(this);
 }
 
@@ -200,6 +231,9 @@ Connection::~Connection() {
 Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<State> self,
                                                              Target target, Deadline deadline) {
   if (closed) throw SocketError("the client is closed");
+#ifndef ROKU_HTTP_TLS
+  if (target.tls) throw TlsError("TLS failure: https is not available in this client");
+#endif
   auto conn = std::make_unique<Connection>(self, std::move(target));
   const Target& t = conn->target;
 
@@ -258,6 +292,7 @@ Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<Sta
     raiseNetworkError(cec, forced);
   }
 
+#ifdef ROKU_HTTP_TLS
   if (conn->tls) {
     // The certificate must name the host: OpenSSL checks it as part of the
     // chain's verification, so a refusal comes with its reason. An address
@@ -290,6 +325,7 @@ Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<Sta
       raiseNetworkError(hec, forced);
     }
   }
+#endif
   stream.expires_never();
   co_return conn;
 }

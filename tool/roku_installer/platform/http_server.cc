@@ -365,7 +365,14 @@ HttpServer::HttpServer(std::string_view address, std::uint16_t port, Handler han
   const tcp::endpoint endpoint(addr, port);
   auto& acceptor = state_->acceptor;
   acceptor.open(endpoint.protocol(), ec);
+#ifdef _WIN32
+  // Windows' address reuse would let another program bind the same port and
+  // take the page's connections; exclusive use keeps every other one out.
+  using ExclusiveAddressUse = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+  if (!ec) acceptor.set_option(ExclusiveAddressUse(true), ec);
+#else
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {

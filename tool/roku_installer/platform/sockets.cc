@@ -1,6 +1,8 @@
 #include "platform/sockets.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -57,12 +59,14 @@ asio::ip::address_v4 parseAddressV4(const std::string& text) {
   return address.to_v4();
 }
 
+#ifndef _WIN32
 // Sets an integer socket option that Asio has no type for.
 void setIntOption(asio::ip::udp::socket& socket, int level, int name, int value) {
   if (::setsockopt(socket.native_handle(), level, name, &value, sizeof value) != 0) {
     check(error_code(errno, boost::system::system_category()));
   }
 }
+#endif
 
 }  // namespace
 
@@ -117,7 +121,13 @@ UdpSocket::UdpSocket(const Options& options) : impl_(std::make_shared<Impl>(loop
     socket.set_option(asio::socket_base::reuse_address(true), ec);
     check(ec);
   }
+#ifdef _WIN32
+  // Windows has no SO_REUSEPORT; its SO_REUSEADDR already lets sockets share
+  // a UDP port.
+  if (options.reusePort) throw SocketError("port sharing is not available");
+#else
   if (options.reusePort) setIntOption(socket, SOL_SOCKET, SO_REUSEPORT, 1);
+#endif
   if (options.multicastTtl >= 0) {
     socket.set_option(asio::ip::multicast::hops(options.multicastTtl), ec);
     check(ec);

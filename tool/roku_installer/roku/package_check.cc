@@ -4,48 +4,14 @@
 #include <set>
 #include <vector>
 
-#include <zip.h>
-
 #include "platform/utf8.h"
+#include "roku/zip_names.h"
 
 namespace roku {
 namespace {
 
 // Players refuse smaller uploads as a corrupt archive.
 constexpr std::size_t kSmallestPackage = 512;
-
-struct ZipDiscard {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
-// The entry names of the zip's central directory, as UTF-8 (names not marked
-// as UTF-8 are read as CP437, as zip tools do); none when the directory cannot
-// be read.
-std::optional<std::vector<std::string>> entryNames(std::string_view zip) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return std::nullopt;
-  }
-  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);  // not taken over when the open fails
-    return std::nullopt;
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0) return std::nullopt;
-  std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(count));
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!name) return std::nullopt;
-    names.push_back(platform::utf8::decodeLenient(name));
-  }
-  return names;
-}
 
 bool endsWithBrs(std::string_view name) {
   constexpr std::string_view kBrs = ".brs";
@@ -86,7 +52,7 @@ bool hasBrightScript(const std::vector<std::string>& names) {
 
 std::optional<std::string> packageProblem(std::string_view zip, std::string_view name) {
   const std::string who(name);
-  const auto names = zip.size() < kSmallestPackage ? std::nullopt : entryNames(zip);
+  const auto names = zip.size() < kSmallestPackage ? std::nullopt : zipEntryNames(zip);
   if (!names) return who + " is not a zip file.";
   const std::set<std::string> folders = manifestFolders(*names);
   if (folders.empty()) return who + " is not a Roku channel: it has no file named manifest.";

@@ -10,6 +10,9 @@
 #include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
+#ifdef _WIN32
+#include "platform/https_get_windows.h"
+#endif
 #include "platform/utf8.h"
 #include "roku/package_check.h"
 #include "roku/release_download_internal.h"
@@ -44,7 +47,8 @@ struct BodyRule {
 };
 
 // The reply's content-length, when it has one.
-std::optional<std::uint64_t> contentLength(const platform::HttpResponse& response) {
+template <class Response>
+std::optional<std::uint64_t> contentLength(const Response& response) {
   const std::optional<std::string> text = response.header("content-length");
   if (!text) return std::nullopt;
   std::uint64_t value = 0;
@@ -56,13 +60,20 @@ std::optional<std::uint64_t> contentLength(const platform::HttpResponse& respons
 // Fetches one URL and gives its body. The client follows redirections of the
 // GET by itself within `replyLimit`, to https addresses only. The body is
 // read piece by piece and refused past its limit; memory is reserved from
-// the content-length only up to the limit.
+// the content-length only up to the limit. On Windows the request goes
+// through the system's own HTTP stack (WinHTTP: its TLS, certificate store
+// and proxy settings) instead of the client.
 platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
                                     platform::Duration replyLimit, BodyRule rule) {
+#ifdef _WIN32
+  auto response =
+      co_await platform::systemHttpsGet(url, std::string(kUserAgent), replyLimit);
+#else
   auto request = co_await http.open("GET", url);
   request.setHeader("user-agent", kUserAgent);
   request.requireHttps();
   auto response = co_await request.send({}, replyLimit);
+#endif
   const int status = response.status();
   if (status != 200) {
     // The body is not read: the connection goes with the response.

@@ -12,6 +12,8 @@ namespace ui {
 // status. Completes once the opener has exited; a browser that it left
 // running and that keeps the opener's output streams open holds it for at
 // most a second more. Never fails: a missing opener is not reported.
+// On Windows the address goes to the shell (ShellExecuteExW), which starts
+// the default browser; this completes once the shell has taken it.
 platform::Task<void> openInBrowser(std::string pageUrl);
 
 }  // namespace ui

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Cross-builds roku_installer.exe for 64-bit Windows 10 and 11 with Debian's
+# mingw-w64 into build-windows/ (or the folder in $WINDOWS_BUILD_DIR): one
+# statically linked executable, needing only DLLs that come with Windows.
+#
+#   scripts/build-windows.sh            the executable
+#   scripts/build-windows.sh TARGET...  other targets
+#
+# ROKU_INSTALLER_FEED_HOST, when set, is the release feed's host, as in the
+# Linux build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${WINDOWS_BUILD_DIR:-build-windows}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+
+# Boost's headers alone, for the cross compiler: a folder holding one link.
+mkdir -p "$dir/boost-include"
+ln -sfn /usr/include/boost "$dir/boost-include/boost"
+
+args=(-G Ninja -S . -B "$dir"
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+  -DROKU_INSTALLER_BOOST_INCLUDE="$dir/boost-include")
+[ -n "${ROKU_INSTALLER_FEED_HOST:-}" ] && args+=(-DROKU_INSTALLER_FEED_HOST="$ROKU_INSTALLER_FEED_HOST")
+cmake "${args[@]}" >/dev/null
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(roku_installer)
+cmake --build "$dir" -j "${JOBS:-2}" --target "${targets[@]}"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Windows build under wine, a stage of scripts/test.sh (after the Linux
+# build, whose test programs and roku_sim it uses):
+#   1. cross-builds roku_installer.exe (scripts/build-windows.sh);
+#   2. makes a wine prefix of its own in build-windows/wine (once);
+#   3. `--help` of the exe, byte for byte the Linux build's (output and status);
+#   4. the terminal scenarios of ri_terminal_tests with the installer run as
+#      `wine64 roku_installer.exe`, in the test binary's private network
+#      against the Linux roku_sim (see README, "Windows", for what is left out
+#      and why);
+#   5. the release download through WinHTTP (scripts/windows-download-test.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+
+scripts/build-windows.sh
+win=$PWD/build-windows
+exe=$win/tool/roku_installer/roku_installer/roku_installer.exe
+linux=$PWD/build/tool/roku_installer/roku_installer/roku_installer
+[ -x "$linux" ] || { echo "windows-test: build the Linux preset first" >&2; exit 1; }
+
+# Wine's own prefix, never the user's; no debugging chatter on stderr, and no
+# Mono or Gecko install prompts while the prefix is made.
+# Debian's wine64 package keeps its loader out of PATH.
+wine=${WINE:-/usr/lib/wine/wine64}
+wineserver=${WINESERVER:-/usr/lib/wine/wineserver}
+export WINEPREFIX=$win/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "windows-test: making the wine prefix"
+  "$wine" wineboot --init >/dev/null 2>&1
+  "$wineserver" --wait
+fi
+
+failed=0
+compare_help() {
+  local dir
+  dir=$(mktemp -d)
+  local linux_status=0 windows_status=0
+  "$linux" --help >"$dir/linux.out" 2>"$dir/linux.err" || linux_status=$?
+  "$wine" "$exe" --help >"$dir/windows.out" 2>"$dir/windows.err" || windows_status=$?
+  if cmp -s "$dir/linux.out" "$dir/windows.out" && cmp -s "$dir/linux.err" "$dir/windows.err" &&
+     [ "$linux_status" = "$windows_status" ]; then
+    echo "windows-test: --help is the Linux build's, byte for byte"
+  else
+    echo "windows-test: --help differs from the Linux build's:" >&2
+    diff "$dir/linux.out" "$dir/windows.out" >&2 || true
+    diff "$dir/linux.err" "$dir/windows.err" >&2 || true
+    echo "status $linux_status (Linux) and $windows_status (Windows)" >&2
+    failed=1
+  fi
+  rm -rf "$dir"
+}
+compare_help
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+
+# The end-to-end tests start whatever ROKU_INSTALLER_UNDER_TEST names.
+wrapper=$win/roku_installer-wine
+# Wine's sockets are made by the wineserver, in the network namespace the
+# server was started in: each run ends the server left by an earlier one, so
+# that the run's own server starts here, in the test's private network, and
+# nothing the program sends can leave it.
+cat >"$wrapper" <<WRAP
+#!/bin/sh
+"$wineserver" -k 2>/dev/null
+"$wineserver" -w 2>/dev/null
+exec "$wine" "$exe" "\$@"
+WRAP
+chmod +x "$wrapper"
+
+# The scenarios that run under wine, each in a process (and so a private
+# network and state folder) of its own, one at a time (each run ends the
+# wineserver before it). Left out, see README ("Windows"): a remembered
+# player's file mode, and a connection reset while probing, which wine
+# reports as a closed connection.
+if ! ROKU_INSTALLER_UNDER_TEST=$wrapper ctest --test-dir build --output-on-failure \
+    -R '^(Scenarios/TerminalMode\.Dialogue/|TerminalModeRefused\.|SlowUpload\.OnAPipe)' \
+    -E 'ConnectionCutIsReportedAsUnreachable'; then
+  failed=1
+fi
+
+# The release download through WinHTTP, against nginx with a throw-away CA;
+# again with a wineserver of its own namespace.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+if ! WINE=$wine scripts/windows-download-test.sh "$exe" "$PWD/build/tool/roku_sim/roku_sim" \
+    "$PWD/build/velvetcast-sample-roku.zip"; then
+  failed=1
+fi
+
+"$wineserver" --kill 2>/dev/null || true
+echo "windows-test: $((SECONDS - start)) s"
+exit $failed

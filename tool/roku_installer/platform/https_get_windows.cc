@@ -1,0 +1,278 @@
+#include "platform/https_get_windows.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cwctype>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "platform/errors.h"
+#include "platform/utf16_windows.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 5;
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+struct Handle {
+  HINTERNET h = nullptr;
+  Handle() = default;
+  explicit Handle(HINTERNET handle) : h(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  void reset(HINTERNET next = nullptr) {
+    if (h != nullptr) WinHttpCloseHandle(h);
+    h = next;
+  }
+};
+
+// WinHTTP's failures in the words the Linux build uses where there is one.
+[[noreturn]] void fail(DWORD error, const std::string& host) {
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      throw SocketError("cannot find host " + host);
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      throw SocketError("connection refused");
+    case ERROR_WINHTTP_TIMEOUT:
+      throw TimeoutError("no answer in time");
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      throw SocketError("connection lost");
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      throw TlsError("certificate refused: unable to get local issuer certificate");
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      throw TlsError("certificate refused: hostname mismatch");
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      throw TlsError("certificate refused: certificate has expired or is not yet valid");
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      throw TlsError("certificate refused: certificate revoked");
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+      throw TlsError("certificate refused: its revocation could not be checked");
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      throw TlsError("certificate refused: invalid certificate");
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      throw TlsError("TLS failure: handshake failed");
+    default:
+      throw SocketError("network error " + std::to_string(error));
+  }
+}
+
+DWORD milliseconds(Clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return static_cast<DWORD>(std::clamp<long long>(ms, 1, 0x7FFFFFFF));
+}
+
+std::wstring lower(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  return text;
+}
+
+}  // namespace
+
+struct SystemHttpsResponse::State {
+  Handle session;
+  Handle connection;
+  Handle request;
+  std::string host;
+  DWORD readLimit = 0;
+  int status = 0;
+  std::wstring rawHeaders;  // "Name: value\r\n" lines, the status line first
+  bool ended = false;
+};
+
+namespace {
+
+using State = SystemHttpsResponse::State;
+
+// Sends the GET to `url` on the session and reads the reply's head; gives
+// the status.
+int exchange(State& state, const boost::urls::url_view& url, Clock::time_point deadline) {
+  state.host = std::string(url.host_address());
+  const auto port = static_cast<INTERNET_PORT>(url.has_port() ? url.port_number() : 443);
+  state.request.reset();
+  state.connection.reset(
+      WinHttpConnect(state.session.h, utf16::fromUtf8(state.host).c_str(), port, 0));
+  if (state.connection.h == nullptr) fail(GetLastError(), state.host);
+  std::string target = std::string(url.encoded_path());
+  if (target.empty()) target = "/";
+  if (url.has_query()) target += "?" + std::string(url.encoded_query());
+  state.request.reset(WinHttpOpenRequest(state.connection.h, L"GET",
+                                         utf16::fromUtf8(target).c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                         WINHTTP_FLAG_SECURE | WINHTTP_FLAG_ESCAPE_DISABLE));
+  if (state.request.h == nullptr) fail(GetLastError(), state.host);
+  // Redirections are followed by the caller, which checks each address.
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(state.request.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  // Revocation is left to the system's default (not checked by WinHTTP):
+  // turned on, a revocation server that cannot be reached (a proxy or a
+  // captive network that blocks it) fails every download, where browsers
+  // carry on.
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) throw TimeoutError("no answer in time");
+  const DWORD ms = milliseconds(left);
+  WinHttpSetTimeouts(state.request.h, static_cast<int>(ms), static_cast<int>(ms),
+                     static_cast<int>(ms), static_cast<int>(ms));
+  if (!WinHttpSendRequest(state.request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(state.request.h, nullptr)) {
+    fail(GetLastError(), state.host);
+  }
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(state.request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    fail(GetLastError(), state.host);
+  }
+  size = 0;
+  WinHttpQueryHeaders(state.request.h, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                      WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
+  state.rawHeaders.assign(size / sizeof(wchar_t), L'\0');
+  if (size > 0 &&
+      WinHttpQueryHeaders(state.request.h, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                          WINHTTP_HEADER_NAME_BY_INDEX, state.rawHeaders.data(), &size,
+                          WINHTTP_NO_HEADER_INDEX)) {
+    state.rawHeaders.resize(size / sizeof(wchar_t));
+  } else {
+    state.rawHeaders.clear();
+  }
+  return static_cast<int>(status);
+}
+
+std::optional<std::wstring> headerOf(const std::wstring& raw, std::wstring_view name) {
+  const std::wstring wanted = lower(std::wstring(name));
+  std::optional<std::wstring> found;
+  std::size_t at = raw.find(L"\r\n");  // past the status line
+  while (at != std::wstring::npos && at + 2 < raw.size()) {
+    const std::size_t start = at + 2;
+    const std::size_t end = raw.find(L"\r\n", start);
+    const std::wstring line = raw.substr(start, end == std::wstring::npos ? end : end - start);
+    const std::size_t colon = line.find(L':');
+    if (colon != std::wstring::npos && lower(line.substr(0, colon)) == wanted) {
+      std::wstring value = line.substr(colon + 1);
+      const auto first = value.find_first_not_of(L" \t");
+      const auto last = value.find_last_not_of(L" \t");
+      found = first == std::wstring::npos ? L"" : value.substr(first, last - first + 1);
+      break;
+    }
+    at = end;
+  }
+  return found;
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::shared_ptr<State> get(const std::string& url, const std::string& userAgent,
+                           Duration replyLimit) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(replyLimit);
+  auto state = std::make_shared<State>();
+  state->readLimit = milliseconds(std::chrono::duration_cast<Clock::duration>(replyLimit));
+  const std::wstring agent = utf16::fromUtf8(userAgent);
+  // The user's proxy settings, as the system resolves them (automatic
+  // configuration included); older systems take the machine's settings.
+  state->session.reset(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (state->session.h == nullptr) {
+    state->session.reset(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  }
+  if (state->session.h == nullptr) fail(GetLastError(), "");
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed || parsed->scheme_id() != boost::urls::scheme::https) {
+    throw TlsError("it is an unencrypted address");
+  }
+  boost::urls::url current(*parsed);
+  for (int redirects = 0;; ++redirects) {
+    state->status = exchange(*state, current, deadline);
+    const auto location = headerOf(state->rawHeaders, L"location");
+    if (!isRedirect(state->status) || !location) {
+      // The body has no overall limit; each read must make progress in time.
+      WinHttpSetOption(state->request.h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &state->readLimit,
+                       sizeof state->readLimit);
+      return state;
+    }
+    if (redirects >= kMaxRedirects) throw HttpProtocolError("too many redirections");
+    const std::string text = utf16::toUtf8(*location);
+    boost::urls::url next;
+    auto ref = boost::urls::parse_uri_reference(text);
+    if (!ref || !boost::urls::resolve(current, *ref, next)) {
+      throw HttpProtocolError("bad redirection to " + text);
+    }
+    next.remove_fragment();
+    if (next.scheme_id() != boost::urls::scheme::https) {
+      throw TlsError("it redirected to an unencrypted address");
+    }
+    current = next;
+  }
+}
+
+std::optional<Bytes> readSome(State& state) {
+  if (state.ended) return std::nullopt;
+  Bytes out;
+  while (out.size() < kChunk) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(state.request.h, &available)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_WINHTTP_TIMEOUT) throw TimeoutError("no answer in time");
+      throw HttpProtocolError("the connection closed before the reply was complete");
+    }
+    if (available == 0) {
+      state.ended = true;
+      break;
+    }
+    const std::size_t want = std::min<std::size_t>(available, kChunk - out.size());
+    const std::size_t at = out.size();
+    out.resize(at + want);
+    DWORD read = 0;
+    if (!WinHttpReadData(state.request.h, out.data() + at, static_cast<DWORD>(want), &read)) {
+      throw HttpProtocolError("the connection closed before the reply was complete");
+    }
+    out.resize(at + read);
+    if (read == 0) {
+      state.ended = true;
+      break;
+    }
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+SystemHttpsResponse::SystemHttpsResponse(std::shared_ptr<State> state)
+    : state_(std::move(state)) {}
+SystemHttpsResponse::SystemHttpsResponse(SystemHttpsResponse&&) noexcept = default;
+SystemHttpsResponse& SystemHttpsResponse::operator=(SystemHttpsResponse&&) noexcept = default;
+SystemHttpsResponse::~SystemHttpsResponse() = default;
+
+int SystemHttpsResponse::status() const { return state_->status; }
+
+std::optional<std::string> SystemHttpsResponse::header(std::string_view name) const {
+  const auto value = headerOf(state_->rawHeaders, utf16::fromUtf8(name));
+  if (!value) return std::nullopt;
+  return utf16::toUtf8(*value);
+}
+
+Task<std::optional<Bytes>> SystemHttpsResponse::readChunk() {
+  co_return readSome(*state_);
+}
+
+Task<SystemHttpsResponse> systemHttpsGet(std::string url, std::string userAgent,
+                                         Duration replyLimit) {
+  co_return SystemHttpsResponse(get(url, userAgent, replyLimit));
+}
+
+}  // namespace platform
