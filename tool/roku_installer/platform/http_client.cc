@@ -389,8 +389,10 @@ Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url
   impl->whole = deadlineAfter(limits.total);
   impl->maxBody = limits.maxBody;
   Target target = parseTarget(url);
-  impl->conn = co_await state_->connect(state_, std::move(target),
-                                        earliest(deadlineAfter(timeout), impl->whole));
+  // Awaited by name: see platform/task.h.
+  auto connecting = state_->connect(state_, std::move(target),
+                                    earliest(deadlineAfter(timeout), impl->whole));
+  impl->conn = co_await std::move(connecting);
   co_return HttpRequest(std::move(impl));
 }
 
@@ -492,7 +494,9 @@ Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Durati
         }
         Target target = parseTarget(next.buffer());
         impl.conn.reset();
-        impl.conn = co_await impl.state->connect(impl.state, std::move(target), deadline);
+        // Awaited by name: see platform/task.h.
+        auto connecting = impl.state->connect(impl.state, std::move(target), deadline);
+        impl.conn = co_await std::move(connecting);
         continue;
       }
     }

@@ -54,6 +54,7 @@ platform::Task<RokuClient::EcpReply> RokuClient::ecpRequest(std::string_view met
                                                              std::string_view path,
                                                              platform::Duration limit) {
   const std::string m(method);
+  // Made outside the co_await: see platform/task.h.
   const std::string url = ecp(path);
   auto request = co_await http_.open(m, url, limit, {.total = limit, .maxBody = kReplyLimit});
   auto response = co_await request.send();
@@ -101,7 +102,9 @@ platform::Task<std::optional<DeviceIdentity>> RokuClient::readDeviceInfo(bool do
 platform::Task<bool> RokuClient::installerUp() {
   int status = 0;
   try {
-    auto request = co_await http_.open("GET", installer("/"), kInstallerCheckLimit,
+    // Made outside the co_await: see platform/task.h.
+    const std::string url = installer("/");
+    auto request = co_await http_.open("GET", url, kInstallerCheckLimit,
                                        {.total = kInstallerCheckLimit, .maxBody = kReplyLimit});
     auto response = co_await request.send();
     status = response.status();
@@ -113,6 +116,7 @@ platform::Task<bool> RokuClient::installerUp() {
 }
 
 platform::Task<void> RokuClient::keypress(std::string key) {
+  // Made outside the co_await: see platform/task.h.
   const std::string path = "/keypress/" + key;
   const EcpReply reply = co_await ecpRequest("POST", path, settings_.timeout);
   if (reply.status == 403) throw kRemoteKeysRefused;
@@ -122,7 +126,9 @@ platform::Task<void> RokuClient::openDeveloperSettings() {
   static const std::array<const char*, 10> kKeys = {"Home",  "Home", "Home",  "Up",   "Up",
                                                     "Right", "Left", "Right", "Left", "Right"};
   for (const char* key : kKeys) {
-    co_await keypress(key);
+    // Awaited by name: see platform/task.h.
+    auto pressing = keypress(key);
+    co_await std::move(pressing);
     co_await platform::sleep(kKeyPause);
   }
 }

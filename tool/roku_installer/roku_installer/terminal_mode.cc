@@ -105,9 +105,11 @@ platform::Task<std::string> chooseAddress(const Arguments& args) {
   if (auto ip = arg(args, "--ip")) co_return *ip;
 
   line("Looking for Rokus on your network...");
-  const std::vector<std::string> hosts = co_await roku::findHosts([] {
+  // Awaited by name: see platform/task.h.
+  auto finding = roku::findHosts([] {
     line("No Roku answered the search. Trying every address on this network (a few seconds)...");
   });
+  const std::vector<std::string> hosts = co_await std::move(finding);
   std::vector<roku::RokuDevice> devices;
   for (const std::string& host : hosts) {
     roku::RokuClient client(host);
@@ -169,8 +171,10 @@ platform::Task<Package> obtainPackage(const Arguments& args) {
     co_return Package{std::move(bytes), *path};
   }
   line("Downloading the newest VelvetCast channel...");
-  roku::ChannelPackage latest = co_await roku::downloadLatest(
-      std::nullopt, nullptr, progressLine().follow("Downloading the channel"));
+  // Awaited by name: see platform/task.h.
+  auto downloading =
+      roku::downloadLatest(std::nullopt, nullptr, progressLine().follow("Downloading the channel"));
+  roku::ChannelPackage latest = co_await std::move(downloading);
   std::string display = terminalSafe(latest.name + " (" + latest.tag + ")");
   co_return Package{std::move(latest.bytes), std::move(display)};
 }
@@ -192,8 +196,10 @@ platform::Task<int> dialogue(Arguments args) {
       given ? *given : ask("Developer password you chose on the TV:", /*secret=*/true);
 
   line("Installing " + package.display + " ...");
-  const roku::InstallResult result = co_await client.installWithLog(
-      package.bytes, password, progressLine().follow("Sending to the Roku"));
+  // Awaited by name: see platform/task.h.
+  auto installing =
+      client.installWithLog(package.bytes, password, progressLine().follow("Sending to the Roku"));
+  const roku::InstallResult result = co_await std::move(installing);
   line(terminalSafe(result.message()));
   if (!result.details().empty()) {
     line("\nWhat the Roku printed:\n" + terminalSafe(result.details(), /*keepLineFeeds=*/true));

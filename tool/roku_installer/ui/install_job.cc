@@ -53,12 +53,14 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
     internal::ClientCloser client(newClient(playerHost));
 
     steps_[kFetchStep].state = "run";
+    // Awaited by name: see platform/task.h.
     auto fetching = fetchPackage(movedBy(kFetchStep));
     const roku::ChannelPackage package = co_await std::move(fetching);
     steps_[kFetchStep].end("done", package.name + " (" + package.tag + ")");
 
     current = kSendStep;
     steps_[kSendStep].state = "run";
+    // Awaited by name: see platform/task.h.
     auto installing = client->installWithLog(package.bytes, password, movedBy(kSendStep));
     const roku::InstallResult result = co_await std::move(installing);
     if (!result.succeeded()) {
