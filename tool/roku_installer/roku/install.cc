@@ -11,6 +11,7 @@
 #include "platform/utf8.h"
 #include "roku/digest.h"
 #include "roku/install_page.h"
+#include "roku/parse_install_result.h"
 #include "roku/roku_client.h"
 #include "roku/roku_exception.h"
 
