@@ -179,8 +179,10 @@ platform::Task<Package> obtainPackage(const Arguments& args) {
   co_return Package{std::move(latest.bytes), std::move(display)};
 }
 
-// Steps 1 to 15 of the dialogue; failures other than those of the key presses
-// and the launch propagate to runTerminalMode.
+// The dialogue from the greeting to the closing line: the address, the
+// installer check, the package, the password, the install, the launch and
+// remembering the player. Failures other than those of the key presses and
+// the launch propagate to runTerminalMode.
 platform::Task<int> dialogue(Arguments args) {
   line("VelvetCast Roku installer\n");
 
