@@ -110,7 +110,7 @@ struct Scenario {
   // {missing} for a path where nothing is, and the names of packageFiles()
   // for those zips.
   std::vector<std::string> args;
-  std::string input;
+  std::string input{};  // none: nothing is piped
   std::string out;
   std::string err;
   int status;
