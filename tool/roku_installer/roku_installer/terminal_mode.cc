@@ -1,11 +1,12 @@
 // Terminal mode: the whole install as a question-and-answer dialogue.
 //
 // Progress lines and prompts go to standard output; the one failure report of
-// a run goes to standard error. Prompts are blocking reads: nothing else runs
-// on the event loop while one waits. Every text that came from the network
-// (labels, installer messages, console lines, failure descriptions) passes
-// through terminalSafe() on its way out. On a terminal the download and the
-// upload show a progress line, erased before the next text is written.
+// a run goes to standard error, worded by roku::failureSentence as the page
+// words it. Prompts are blocking reads: nothing else runs on the event loop
+// while one waits. Every text that came from the network (labels, installer
+// messages, console lines, failure descriptions) passes through terminalSafe()
+// on its way out. On a terminal the download and the upload show a progress
+// line, erased before the next text is written.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -13,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "roku/failure_sentence.h"
 #include "roku/find_hosts.h"
 #include "roku/install_result.h"
 #include "roku/package_check.h"
@@ -239,17 +240,14 @@ void report(std::string_view text) {
 int runTerminalMode(const Arguments& args) {
   try {
     return platform::run(dialogue(args));
-  } catch (const roku::RokuException& e) {
-    report("\n" + terminalSafe(e.message()));
-  } catch (const roku::DownloadUnreachable& e) {
-    report("\n" + roku::downloadUnreachableSentence(terminalSafe(e.what())));
-  } catch (const platform::SocketError& e) {
-    report("\nCould not reach the Roku (" + terminalSafe(e.what()) +
-           "). Check the address and that this computer is on the same network.");
-  } catch (const platform::HttpProtocolError& e) {
-    report("\nThe network stopped: " + terminalSafe(e.what()));
-  } catch (const platform::Failure& e) {
-    report("\nSomething went wrong: " + terminalSafe(e.what()));
+  } catch (const std::exception& e) {
+    const std::optional<std::string> sentence =
+        roku::failureSentence(e, roku::FrontEnd::terminal, [](std::string_view text) {
+          return terminalSafe(text);
+        });
+    // A programming error is not for this report.
+    if (!sentence) throw;
+    report("\n" + *sentence);
   }
   return 1;
 }
