@@ -103,7 +103,9 @@ Task<void> serveEcp(ImplPtr self, HttpExchange& ex) {
       reply = ecpText(200, "");
     }
   } else {
-    co_await deliver(self, ex, Service::ecp, std::nullopt, ecpText(404, ""), id);
+    // Awaited by name: see platform/task.h.
+    auto notFound = deliver(self, ex, Service::ecp, std::nullopt, ecpText(404, ""), id);
+    co_await std::move(notFound);
     co_return;
   }
   co_await deliver(self, ex, Service::ecp, route, std::move(reply), id);

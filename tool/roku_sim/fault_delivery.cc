@@ -101,7 +101,9 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
     setStatus(*self, id, reply.status, {});
     ex.setStatus(reply.status);
     for (const auto& [n, v] : reply.headers) ex.setHeader(n, v);
-    co_await ex.send(std::move(reply.body));
+    // Awaited by name: see platform/task.h.
+    auto sending = ex.send(std::move(reply.body));
+    co_await std::move(sending);
     co_return;
   }
   const Fault& f = *fault;
@@ -125,11 +127,14 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
   if (f.hugeHeadBytes == 0 && !cut && !f.announcedLength && !f.endlessChunked) {
     ex.setStatus(reply.status);
     for (const auto& [n, v] : reply.headers) ex.setHeader(n, v);
-    co_await ex.send(std::move(reply.body));
+    // Awaited by name: see platform/task.h.
+    auto sending = ex.send(std::move(reply.body));
+    co_await std::move(sending);
     co_return;
   }
   if (f.endlessChunked) {
-    co_await ex.sendRaw(rawHead(reply, f.hugeHeadBytes, "Transfer-Encoding: chunked"));
+    const std::string head = rawHead(reply, f.hugeHeadBytes, "Transfer-Encoding: chunked");
+    co_await ex.sendRaw(head);
     std::ostringstream size;
     size << std::hex << f.pieceBytes;
     const std::string piece = size.str() + "\r\n" + std::string(f.pieceBytes, 'x') + "\r\n";
@@ -143,21 +148,26 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
     co_return;
   }
   if (f.announcedLength) {
-    co_await ex.sendRaw(
+    const std::string whole =
         rawHead(reply, f.hugeHeadBytes, "Content-Length: " + std::to_string(*f.announcedLength)) +
-        reply.body);
+        reply.body;
+    co_await ex.sendRaw(whole);
     co_await pause(self, service, std::chrono::hours(24));
     co_return;
   }
   if (cut && reply.body.size() < 2) reply.body = installerPage(PageFormat::oldest, {});
   const std::string head =
       rawHead(reply, f.hugeHeadBytes, "Content-Length: " + std::to_string(reply.body.size()));
+  // The bytes sent are named, not built inside the co_await: see
+  // platform/task.h.
   if (!cut) {
-    co_await ex.sendRaw(head + reply.body);
+    const std::string whole = head + reply.body;
+    co_await ex.sendRaw(whole);
     co_return;
   }
   const std::size_t half = reply.body.size() / 2;
-  co_await ex.sendRaw(head + reply.body.substr(0, half));
+  const std::string firstHalf = head + reply.body.substr(0, half);
+  co_await ex.sendRaw(firstHalf);
   if (f.stallMidBody.count() > 0) {
     const bool ran = co_await pause(self, service, f.stallMidBody);
     if (!ran) co_return;

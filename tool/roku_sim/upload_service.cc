@@ -189,7 +189,10 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
 
   // Deliver.
   if (!answer) {
-    co_await deliver(self, ex, Service::installer, Route::upload, p.unauthorized(verdict.stale), id);
+    // Awaited by name: see platform/task.h.
+    auto challenge =
+        deliver(self, ex, Service::installer, Route::upload, p.unauthorized(verdict.stale), id);
+    co_await std::move(challenge);
     co_return;
   }
   if (!answer->consoleLines.empty()) {
