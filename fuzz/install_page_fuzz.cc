@@ -20,6 +20,7 @@
 #include "platform/utf8.h"
 #include "roku/install_page.h"
 #include "roku/install_result.h"
+#include "roku/parse_install_result.h"
 
 namespace {
 

@@ -92,7 +92,8 @@ class StandInPlayer {
     for (int i = 0; i < b.copies; ++i) co_await socket->sendTo(b.reply, to, port);
     for (int i = 0; i < b.otherHosts; ++i) {
       const std::string host = "10.9." + std::to_string(i / 100) + "." + std::to_string(i % 100);
-      co_await socket->sendTo(rokuAnswer(host), to, port);
+      const std::string answer = rokuAnswer(host);
+      co_await socket->sendTo(answer, to, port);
     }
   }
 

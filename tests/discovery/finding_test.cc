@@ -96,7 +96,9 @@ class Sweep : public Finding {
           "10.3.0.4", 8060, [](platform::HttpExchange& ex) -> platform::Task<void> {
             co_await ex.readAll();
             ex.setStatus(200);
-            co_await ex.send("<html><body>It works!</body></html>\n");
+            // Awaited by name: see platform/task.h.
+            auto page = ex.send("<html><body>It works!</body></html>\n");
+            co_await std::move(page);
           });
       silent = listeningSocket("10.3.0.5", 8060);
     }));

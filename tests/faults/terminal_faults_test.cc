@@ -108,7 +108,8 @@ long peakLimitKb() {
 struct PlayerFault {
   std::string name;
   std::string config;  // roku_sim --config
-  std::string out;
+  // Up to the install line when not given.
+  std::string out = kBanner + kInstalling;
   std::string err;
   // The fault is in the reply to a complete upload: the player has the
   // package, only the program must not say so.
@@ -119,53 +120,61 @@ void PrintTo(const PlayerFault& c, std::ostream* os) { *os << c.name; }
 
 std::vector<PlayerFault> playerFaults() {
   const std::string cut = "\nCould not reach the Roku (connection reset by peer" + kUnreachable;
-  const std::string installing = kBanner + kInstalling;
   const std::string tooLong = "\nThe network stopped: malformed reply: body limit exceeded\n";
+  const std::string headTooLong = "\nThe network stopped: malformed reply: header limit exceeded\n";
   return {
-      {"ResetInTheMiddleOfTheUpload", R"({"faults":{"upload":{"reset":true}}})", installing, cut},
-      {"ResetAfterTheFirstUploadByte", R"({"faults":{"upload":{"reset":true,"resetAfterBytes":1}}})",
-       installing, cut},
-      {"ResetOnTheSecondWay",
-       R"({"rejectedWays":[{"mysubmit":"Replace","passwd":true}],"rejectedWayPage":"<p>?</p>",)"
-       R"("faults":{"upload":{"reset":true,"times":2}}})",
-       installing, cut},
-      {"MegabytesOfReplyHeadOnTheUpload", R"({"faults":{"upload":{"hugeHeadBytes":4000000}}})",
-       installing, "\nThe network stopped: malformed reply: header limit exceeded\n", true},
-      {"MegabytesOfReplyHeadOnTheProbe", R"({"faults":{"probe":{"hugeHeadBytes":4000000}}})",
-       installing, "\nThe network stopped: malformed reply: header limit exceeded\n"},
-      {"MegabytesOfReplyHeadOnTheInstallerCheck",
-       R"({"faults":{"installerRoot":{"hugeHeadBytes":4000000}}})",
-       kBanner +
-           "\nThe Roku's installer is not on, which means developer mode is off.\n"
-           "Open the Developer Settings screen on the TV for me? (y/n) On the remote press\n"
-           "  Home 3 times, Up 2 times, then Right, Left, Right, Left, Right.\n"
-           "Then on the TV: choose \"Enable installer and restart\", accept the licence,\n"
-           "choose a password (remember it) and let the Roku restart.\n"
-           "\nWhen the Roku is back, press Enter. ",
-       "\nThe Roku's installer still does not answer. Check that developer mode is on and try "
-       "again.\n"},
-      {"UploadReplyClosedInTheMiddleOfTheBody", R"({"faults":{"upload":{"closeMidBody":true}}})",
-       installing, "\nThe network stopped: the connection closed before the reply was complete\n",
-       true},
-      {"UploadReplyThatIsNotUtf8", R"({"faults":{"upload":{"invalidUtf8":true}}})", installing,
-       "\nSomething went wrong: invalid UTF-8 at byte 599\n", true},
+      {.name = "ResetInTheMiddleOfTheUpload", .config = R"({"faults":{"upload":{"reset":true}}})",
+       .err = cut},
+      {.name = "ResetAfterTheFirstUploadByte",
+       .config = R"({"faults":{"upload":{"reset":true,"resetAfterBytes":1}}})", .err = cut},
+      {.name = "ResetOnTheSecondWay",
+       .config =
+           R"({"rejectedWays":[{"mysubmit":"Replace","passwd":true}],"rejectedWayPage":"<p>?</p>",)"
+           R"("faults":{"upload":{"reset":true,"times":2}}})",
+       .err = cut},
+      {.name = "MegabytesOfReplyHeadOnTheUpload",
+       .config = R"({"faults":{"upload":{"hugeHeadBytes":4000000}}})", .err = headTooLong,
+       .playerHasPackage = true},
+      {.name = "MegabytesOfReplyHeadOnTheProbe",
+       .config = R"({"faults":{"probe":{"hugeHeadBytes":4000000}}})", .err = headTooLong},
+      {.name = "MegabytesOfReplyHeadOnTheInstallerCheck",
+       .config = R"({"faults":{"installerRoot":{"hugeHeadBytes":4000000}}})",
+       .out = kBanner +
+              "\nThe Roku's installer is not on, which means developer mode is off.\n"
+              "Open the Developer Settings screen on the TV for me? (y/n) On the remote press\n"
+              "  Home 3 times, Up 2 times, then Right, Left, Right, Left, Right.\n"
+              "Then on the TV: choose \"Enable installer and restart\", accept the licence,\n"
+              "choose a password (remember it) and let the Roku restart.\n"
+              "\nWhen the Roku is back, press Enter. ",
+       .err =
+           "\nThe Roku's installer still does not answer. Check that developer mode is on and try "
+           "again.\n"},
+      {.name = "UploadReplyClosedInTheMiddleOfTheBody",
+       .config = R"({"faults":{"upload":{"closeMidBody":true}}})",
+       .err = "\nThe network stopped: the connection closed before the reply was complete\n",
+       .playerHasPackage = true},
+      {.name = "UploadReplyThatIsNotUtf8",
+       .config = R"({"faults":{"upload":{"invalidUtf8":true}}})",
+       .err = "\nSomething went wrong: invalid UTF-8 at byte 599\n", .playerHasPackage = true},
       // Reply bodies are taken up to 1 MiB (the probe) and 4 MiB (the
       // upload's page), whatever the player announces or keeps sending.
-      {"ProbeReplyAnnouncingOneGib", R"({"faults":{"probe":{"announcedLength":1073741824}}})",
-       installing, tooLong},
-      {"UploadReplyAnnouncingOneGib", R"({"faults":{"upload":{"announcedLength":1073741824}}})",
-       installing, tooLong, true},
-      {"EndlessChunkedProbeReply", R"({"faults":{"probe":{"endlessChunked":true}}})", installing,
-       tooLong},
-      {"EndlessChunkedUploadReply", R"({"faults":{"upload":{"endlessChunked":true}}})",
-       installing, tooLong, true},
+      {.name = "ProbeReplyAnnouncingOneGib",
+       .config = R"({"faults":{"probe":{"announcedLength":1073741824}}})", .err = tooLong},
+      {.name = "UploadReplyAnnouncingOneGib",
+       .config = R"({"faults":{"upload":{"announcedLength":1073741824}}})", .err = tooLong,
+       .playerHasPackage = true},
+      {.name = "EndlessChunkedProbeReply",
+       .config = R"({"faults":{"probe":{"endlessChunked":true}}})", .err = tooLong},
+      {.name = "EndlessChunkedUploadReply",
+       .config = R"({"faults":{"upload":{"endlessChunked":true}}})", .err = tooLong,
+       .playerHasPackage = true},
       // Nothing listens at 127.0.0.3: a client that followed the redirection
       // would report it unreachable.
-      {"ProbeRedirectedToAnotherHost",
-       R"({"faults":{"probe":{"status":302,"location":"http://127.0.0.3/plugin_install"}}})",
-       installing,
-       "\nThe Roku did not ask for a password. Is developer mode on, and is this the Roku's "
-       "address?\n"},
+      {.name = "ProbeRedirectedToAnotherHost",
+       .config =
+           R"({"faults":{"probe":{"status":302,"location":"http://127.0.0.3/plugin_install"}}})",
+       .err = "\nThe Roku did not ask for a password. Is developer mode on, and is this the Roku's "
+              "address?\n"},
   };
 }
 
@@ -423,10 +432,12 @@ TEST_P(ReleaseFaults, EndWithTheSentenceOfTheirKindAndUploadNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Download, ReleaseFaults,
     testing::Values(
-        ReleaseFault{"FeedClosedInTheMiddleOfTheBody", std::nullopt, kBrokenOff},
-        ReleaseFault{"PackageClosedInTheMiddleOfTheBody",
-                     R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/cut/app-roku.zip"}]}])",
-                     kBrokenOff}),
+        ReleaseFault{.name = "FeedClosedInTheMiddleOfTheBody", .feed = std::nullopt,
+                     .err = kBrokenOff},
+        ReleaseFault{
+            .name = "PackageClosedInTheMiddleOfTheBody",
+            .feed = R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/cut/app-roku.zip"}]}])",
+            .err = kBrokenOff}),
     [](const testing::TestParamInfo<ReleaseFault>& info) { return info.param.name; });
 
 }  // namespace

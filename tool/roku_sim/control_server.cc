@@ -71,7 +71,9 @@ Task<void> serve(SimulatedPlayer& player, HttpExchange& ex) {
   Response r = route(player, ex.method(), ex.path(), body);
   ex.setStatus(r.status);
   ex.setHeader("Content-Type", r.contentType);
-  co_await ex.send(std::move(r.body));
+  // Awaited by name: see platform/task.h.
+  auto sending = ex.send(std::move(r.body));
+  co_await std::move(sending);
 }
 
 }  // namespace

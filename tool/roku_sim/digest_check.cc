@@ -1,28 +1,16 @@
 #include "roku_sim/digest_check.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <stdexcept>
+#include <cstdint>
+#include <vector>
+
+#include "platform/crypto.h"
 
 namespace sim {
 namespace {
 
 constexpr std::size_t kNonceMemory = 4096;
-
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0x0f];
-  }
-  return out;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -52,20 +40,13 @@ std::string quoted(std::string_view value) {
 }  // namespace
 
 std::string md5Hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("md5 failed");
-  }
-  return hex(digest.data(), length);
+  return platform::crypto::hex(platform::crypto::md5(bytes));
 }
 
 std::string randomHex(std::size_t count) {
-  std::string raw(count, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(count)) != 1) {
-    throw std::runtime_error("no random bytes");
-  }
-  return hex(reinterpret_cast<const unsigned char*>(raw.data()), count);
+  std::vector<std::uint8_t> raw(count);
+  platform::crypto::randomBytes(raw);
+  return platform::crypto::hex(raw);
 }
 
 std::optional<std::map<std::string, std::string>> parseDigestCredentials(std::string_view value) {

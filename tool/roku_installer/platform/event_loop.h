@@ -71,7 +71,9 @@ Task<std::vector<T>> gather(std::vector<Task<T>> tasks) {
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     wrapped.push_back(detail::storeInto(std::move(tasks[i]), slots[i]));
   }
-  co_await whenAll(std::move(wrapped));
+  // Awaited by name: see platform/task.h.
+  auto all = whenAll(std::move(wrapped));
+  co_await std::move(all);
   std::vector<T> out;
   out.reserve(slots.size());
   for (auto& s : slots) out.push_back(std::move(*s));
@@ -86,7 +88,9 @@ Task<std::tuple<A, B>> both(Task<A> a, Task<B> b) {
   std::vector<Task<void>> wrapped;
   wrapped.push_back(detail::storeInto(std::move(a), ra));
   wrapped.push_back(detail::storeInto(std::move(b), rb));
-  co_await whenAll(std::move(wrapped));
+  // Awaited by name: see platform/task.h.
+  auto all = whenAll(std::move(wrapped));
+  co_await std::move(all);
   co_return std::tuple<A, B>(std::move(*ra), std::move(*rb));
 }
 

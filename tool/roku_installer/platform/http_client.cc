@@ -67,6 +67,16 @@ std::optional<Clock::duration> remaining(Deadline deadline) {
   return std::max(Clock::duration::zero(), *deadline - Clock::now());
 }
 
+// The stream's next operations end with beast::error::timeout once `limit`
+// has passed; none means no limit.
+void expireAfter(beast::tcp_stream& stream, std::optional<Clock::duration> limit) {
+  if (limit) {
+    stream.expires_after(*limit);
+  } else {
+    stream.expires_never();
+  }
+}
+
 struct Target {
   bool tls = false;
   std::string host;  // without brackets
@@ -206,6 +216,12 @@ struct HttpClient::State {
 
   Task<std::unique_ptr<Connection>> connect(std::shared_ptr<State> self, Target target,
                                             Deadline deadline);
+  Task<std::vector<tcp::endpoint>> resolve(const Target& t, Deadline deadline);
+  Task<void> connectTcp(Connection& conn, const std::vector<tcp::endpoint>& endpoints,
+                        Deadline deadline);
+#ifdef ROKU_HTTP_TLS
+  Task<void> handshake(Connection& conn, Deadline deadline);
+#endif
 };
 
 Connection::Connection(std::shared_ptr<HttpClient::State> s, Target t)
@@ -228,6 +244,9 @@ Connection::~Connection() {
   lowest().socket().close(ec);
 }
 
+// Connecting takes three steps, each within the step's deadline and each
+// with its own failure words: resolve, connect, and for https the TLS
+// handshake.
 Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<State> self,
                                                              Target target, Deadline deadline) {
   if (closed) throw SocketError("the client is closed");
@@ -235,42 +254,61 @@ Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<Sta
   if (target.tls) throw TlsError("TLS failure: https is not available in this client");
 #endif
   auto conn = std::make_unique<Connection>(self, std::move(target));
-  const Target& t = conn->target;
+  const std::vector<tcp::endpoint> endpoints = co_await resolve(conn->target, deadline);
+  co_await connectTcp(*conn, endpoints, deadline);
+#ifdef ROKU_HTTP_TLS
+  if (conn->tls) co_await handshake(*conn, deadline);
+#endif
+  conn->lowest().expires_never();
+  co_return conn;
+}
 
-  // Resolve: an address is used as it is; a name is looked up within the limit.
+// An address is used as it is; a name is looked up within the deadline.
+// Fails with TimeoutError "no answer in time", SocketError "cannot find host
+// NAME" or "the connection was closed" (the client was closed meanwhile), or
+// as raiseNetworkError words the look-up's error.
+Task<std::vector<tcp::endpoint>> HttpClient::State::resolve(const Target& t, Deadline deadline) {
   std::vector<tcp::endpoint> endpoints;
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(t.host, ec);
   if (!ec) {
     endpoints.emplace_back(address, static_cast<unsigned short>(std::stoi(t.port)));
-  } else {
-    tcp::resolver resolver(loop());
-    asio::steady_timer timer(loop());
-    bool timedOut = false;
-    if (auto left = remaining(deadline)) {
-      timer.expires_after(*left);
-      timer.async_wait([&](boost::system::error_code e) {
-        if (!e) {
-          timedOut = true;
-          resolver.cancel();
-        }
-      });
-    }
-    auto [rec, results] = co_await resolver.async_resolve(t.host, t.port, kAwait);
-    timer.cancel();
-    if (timedOut) throw TimeoutError("no answer in time");
-    if (forced) throw SocketError("the connection was closed");
-    if (rec) {
-      if (rec == asio::error::host_not_found || rec == asio::error::host_not_found_try_again ||
-          rec == asio::error::no_data) {
-        throw SocketError("cannot find host " + t.host);
-      }
-      raiseNetworkError(rec, false);
-    }
-    for (const auto& r : results) endpoints.push_back(r.endpoint());
+    co_return endpoints;
   }
+  tcp::resolver resolver(loop());
+  asio::steady_timer timer(loop());
+  bool timedOut = false;
+  if (auto left = remaining(deadline)) {
+    timer.expires_after(*left);
+    timer.async_wait([&](boost::system::error_code e) {
+      if (!e) {
+        timedOut = true;
+        resolver.cancel();
+      }
+    });
+  }
+  auto [rec, results] = co_await resolver.async_resolve(t.host, t.port, kAwait);
+  timer.cancel();
+  if (timedOut) throw TimeoutError("no answer in time");
+  if (forced) throw SocketError("the connection was closed");
+  if (rec) {
+    if (rec == asio::error::host_not_found || rec == asio::error::host_not_found_try_again ||
+        rec == asio::error::no_data) {
+      throw SocketError("cannot find host " + t.host);
+    }
+    raiseNetworkError(rec, false);
+  }
+  for (const auto& r : results) endpoints.push_back(r.endpoint());
+  co_return endpoints;
+}
 
-  // Connect within the step's limit and the client's own connection limit.
+// Connects within the deadline and the client's own connection limit,
+// whichever ends first. Fails with SocketError "connection timed out" when
+// the connection limit ran out, or as raiseNetworkError words the error (a
+// time-out of the step's deadline among them).
+Task<void> HttpClient::State::connectTcp(Connection& conn,
+                                         const std::vector<tcp::endpoint>& endpoints,
+                                         Deadline deadline) {
   auto limit = remaining(deadline);
   bool connectLimitBinds = false;
   if (options.connectTimeout &&
@@ -278,12 +316,8 @@ Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<Sta
     limit = std::chrono::duration_cast<Clock::duration>(*options.connectTimeout);
     connectLimitBinds = true;
   }
-  auto& stream = conn->lowest();
-  if (limit) {
-    stream.expires_after(*limit);
-  } else {
-    stream.expires_never();
-  }
+  auto& stream = conn.lowest();
+  expireAfter(stream, limit);
   auto [cec, endpoint] = co_await stream.async_connect(endpoints, kAwait);
   if (cec) {
     if (cec == beast::error::timeout && connectLimitBinds && !forced) {
@@ -291,44 +325,42 @@ Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<Sta
     }
     raiseNetworkError(cec, forced);
   }
+}
 
 #ifdef ROKU_HTTP_TLS
-  if (conn->tls) {
-    // The certificate must name the host: OpenSSL checks it as part of the
-    // chain's verification, so a refusal comes with its reason. An address
-    // is matched against the certificate's addresses and, being no name, is
-    // not sent as the server name (SNI).
-    SSL* native = conn->tls->native_handle();
-    boost::system::error_code notAddress;
-    asio::ip::make_address(t.host, notAddress);
-    const bool named =
-        notAddress ? SSL_set_tlsext_host_name(native, t.host.c_str()) == 1 &&
-                         SSL_set1_host(native, t.host.c_str()) == 1
-                   : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), t.host.c_str()) == 1;
-    if (!named) throw TlsError("TLS failure: cannot set the server name");
-    if (auto left = remaining(deadline)) {
-      stream.expires_after(*left);
-    } else {
-      stream.expires_never();
+// Sets up the host name and shakes hands within the deadline. Fails with
+// TlsError "TLS failure: cannot set the server name", "certificate refused:
+// REASON" (OpenSSL's reason) or "TLS failure: DETAIL", or as
+// raiseNetworkError words a time-out, a forced close or a socket error.
+Task<void> HttpClient::State::handshake(Connection& conn, Deadline deadline) {
+  const Target& t = conn.target;
+  // The certificate must name the host: OpenSSL checks it as part of the
+  // chain's verification, so a refusal comes with its reason. An address
+  // is matched against the certificate's addresses and, being no name, is
+  // not sent as the server name (SNI).
+  SSL* native = conn.tls->native_handle();
+  boost::system::error_code notAddress;
+  asio::ip::make_address(t.host, notAddress);
+  const bool named =
+      notAddress ? SSL_set_tlsext_host_name(native, t.host.c_str()) == 1 &&
+                       SSL_set1_host(native, t.host.c_str()) == 1
+                 : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), t.host.c_str()) == 1;
+  if (!named) throw TlsError("TLS failure: cannot set the server name");
+  expireAfter(conn.lowest(), remaining(deadline));
+  auto [hec] = co_await conn.tls->async_handshake(ssl::stream_base::client, kAwait);
+  if (!hec) co_return;
+  if (hec == beast::error::timeout || forced) raiseNetworkError(hec, forced);
+  if (hec.category() == asio::error::get_ssl_category()) {
+    const long verified = SSL_get_verify_result(native);
+    if (verified != X509_V_OK) {
+      throw TlsError(std::string("certificate refused: ") +
+                     X509_verify_cert_error_string(verified));
     }
-    auto [hec] = co_await conn->tls->async_handshake(ssl::stream_base::client, kAwait);
-    if (hec) {
-      if (hec == beast::error::timeout || forced) raiseNetworkError(hec, forced);
-      if (hec.category() == asio::error::get_ssl_category()) {
-        const long verified = SSL_get_verify_result(native);
-        if (verified != X509_V_OK) {
-          throw TlsError(std::string("certificate refused: ") +
-                         X509_verify_cert_error_string(verified));
-        }
-        throw TlsError("TLS failure: " + shortMessage(hec));
-      }
-      raiseNetworkError(hec, forced);
-    }
+    throw TlsError("TLS failure: " + shortMessage(hec));
   }
-#endif
-  stream.expires_never();
-  co_return conn;
+  raiseNetworkError(hec, forced);
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // HttpClient
@@ -397,8 +429,10 @@ Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url
   impl->whole = deadlineAfter(limits.total);
   impl->maxBody = limits.maxBody;
   Target target = parseTarget(url);
-  impl->conn = co_await state_->connect(state_, std::move(target),
-                                        earliest(deadlineAfter(timeout), impl->whole));
+  // Awaited by name: see platform/task.h.
+  auto connecting = state_->connect(state_, std::move(target),
+                                    earliest(deadlineAfter(timeout), impl->whole));
+  impl->conn = co_await std::move(connecting);
   co_return HttpRequest(std::move(impl));
 }
 
@@ -439,11 +473,7 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
   }
 
   auto& stream = conn.lowest();
-  if (auto left = remaining(deadline)) {
-    stream.expires_after(*left);
-  } else {
-    stream.expires_never();
-  }
+  expireAfter(stream, remaining(deadline));
   // The head goes out with the first piece. The content length is already
   // in the head, so the pieces follow it as plain bytes, never as chunks.
   http::request_serializer<http::buffer_body> serializer(req);
@@ -504,7 +534,9 @@ Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Durati
         }
         Target target = parseTarget(next.buffer());
         impl.conn.reset();
-        impl.conn = co_await impl.state->connect(impl.state, std::move(target), deadline);
+        // Awaited by name: see platform/task.h.
+        auto connecting = impl.state->connect(impl.state, std::move(target), deadline);
+        impl.conn = co_await std::move(connecting);
         continue;
       }
     }
@@ -564,13 +596,9 @@ Task<std::optional<Bytes>> HttpResponse::readChunk(std::optional<Duration> timeo
     auto& body = impl.parser->get().body();
     body.data = impl.chunk;
     body.size = sizeof impl.chunk;
-    auto& stream = impl.conn->lowest();
-    if (auto left = remaining(earliest(deadlineAfter(timeout), impl.whole))) {
-      if (*left == Clock::duration::zero()) throw TimeoutError("no answer in time");
-      stream.expires_after(*left);
-    } else {
-      stream.expires_never();
-    }
+    const auto left = remaining(earliest(deadlineAfter(timeout), impl.whole));
+    if (left && *left == Clock::duration::zero()) throw TimeoutError("no answer in time");
+    expireAfter(impl.conn->lowest(), left);
     auto [ec, n] = co_await impl.conn->withStream(
         [&](auto& s) { return http::async_read(s, impl.conn->buffer, *impl.parser, kAwait); });
     if (ec == http::error::need_buffer) ec = {};

@@ -295,7 +295,9 @@ Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket
       exchange->setStatus(501);
       exchange->setHeader("content-type", "text/plain; charset=utf-8");
       try {
-        co_await exchange->send(Bytes("unsupported transfer coding\n"));
+        // Awaited by name: see platform/task.h.
+        auto refusal = exchange->send(Bytes("unsupported transfer coding\n"));
+        co_await std::move(refusal);
       } catch (...) {
       }
       break;
@@ -305,7 +307,9 @@ Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket
       co_await state->handler(*exchange);
       if (!exchange->sent() && !state->closed) {
         exchange->setStatus(500);
-        co_await exchange->send({});
+        // Awaited by name: see platform/task.h.
+        auto empty = exchange->send({});
+        co_await std::move(empty);
       }
     } catch (...) {
       self->busy = false;

@@ -79,7 +79,9 @@ class HttpTest : public ::testing::Test {
 
 Task<void> reply(HttpExchange& ex, int status, std::string body) {
   ex.setStatus(status);
-  co_await ex.send(std::move(body));
+  // Awaited by name: see platform/task.h.
+  auto sending = ex.send(std::move(body));
+  co_await std::move(sending);
 }
 
 struct Fetched {

@@ -158,7 +158,9 @@ Task<void> drainBoth(asio::posix::stream_descriptor& out, asio::posix::stream_de
   std::vector<Task<void>> reads;
   reads.push_back(drain(out));
   reads.push_back(drain(err));
-  co_await whenAll(std::move(reads));
+  // Awaited by name: see platform/task.h.
+  auto reading = whenAll(std::move(reads));
+  co_await std::move(reading);
   drained = true;
   cutOff.cancel();
 }
@@ -197,7 +199,9 @@ Task<int> runChild(std::string program, std::vector<std::string> args,
   std::vector<Task<void>> parts;
   parts.push_back(drainBoth(outStream, errStream, drained, cutOff));
   parts.push_back(exitAndCutOff(pid, status, grace, outStream, errStream, drained, cutOff));
-  co_await whenAll(std::move(parts));
+  // Awaited by name: see platform/task.h.
+  auto running = whenAll(std::move(parts));
+  co_await std::move(running);
   co_return status;
 }
 

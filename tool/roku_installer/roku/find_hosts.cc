@@ -11,14 +11,18 @@ platform::Task<std::vector<std::string>> findHosts(std::function<void()> beforeS
   auto hosts = co_await discoverHosts(settings.wait);
   if (!hosts.empty()) co_return hosts;
 
-  hosts = co_await rememberedHostsThatAnswer(loadRememberedPlayers(), settings.rememberedLimit,
-                                             settings.sweep.ecpPort);
+  // Awaited by name: see platform/task.h.
+  auto asking = rememberedHostsThatAnswer(loadRememberedPlayers(), settings.rememberedLimit,
+                                          settings.sweep.ecpPort);
+  hosts = co_await std::move(asking);
   if (!hosts.empty()) co_return hosts;
 
   auto targets = sweepTargets(platform::ipv4Interfaces());
   if (targets.empty()) co_return hosts;
   if (beforeSweep) beforeSweep();
-  hosts = co_await sweepHosts(std::move(targets), settings.sweep);
+  // Awaited by name: see platform/task.h.
+  auto sweeping = sweepHosts(std::move(targets), settings.sweep);
+  hosts = co_await std::move(sweeping);
   co_return hosts;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/utf8.h"
 #include "roku/digest.h"
 #include "roku/install_page.h"
+#include "roku/parse_install_result.h"
 #include "roku/roku_client.h"
 #include "roku/roku_exception.h"
 
@@ -53,7 +54,9 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
                                                            const TransferProgress& progress) {
   // Probe for the challenge: the whole exchange, body included, within
   // `timeout`.
-  auto probe = co_await http_.open("GET", installer("/plugin_install"), settings_.timeout,
+  // Made outside the co_await: see platform/task.h.
+  const std::string url = installer("/plugin_install");
+  auto probe = co_await http_.open("GET", url, settings_.timeout,
                                    {.total = settings_.timeout, .maxBody = kReplyLimit});
   auto probeReply = co_await probe.send();
   co_await probeReply.discard();
@@ -69,16 +72,17 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
 
   // Opened within `timeout`; sending the form and reading the whole reply
   // page within `uploadTimeout` of the opening.
-  auto post =
-      co_await http_.open("POST", installer("/plugin_install"), settings_.timeout,
-                          {.total = settings_.uploadTimeout, .maxBody = kUploadReplyLimit});
+  auto post = co_await http_.open("POST", url, settings_.timeout,
+                                  {.total = settings_.uploadTimeout, .maxBody = kUploadReplyLimit});
   post.setHeader("authorization", digestAuthorization(challenge, password));
   post.setHeader("content-type", form.contentType);
   platform::HttpRequest::BodyProgress written;
   if (progress) {
     written = [&progress](std::uint64_t done, std::uint64_t total) { progress(done, total); };
   }
-  auto reply = co_await post.send(form.body, std::nullopt, std::move(written));
+  // Awaited by name: see platform/task.h.
+  auto sending = post.send(form.body, std::nullopt, std::move(written));
+  auto reply = co_await std::move(sending);
   const platform::Bytes body = co_await reply.readAll();
   UploadReply out{platform::utf8::decodeStrict(body), reply.status()};
   co_return out;

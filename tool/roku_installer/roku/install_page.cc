@@ -8,7 +8,6 @@
 #include <boost/regex.hpp>
 
 #include "platform/utf8.h"
-#include "roku/install_result.h"
 
 namespace roku {
 namespace internal {
@@ -115,23 +114,6 @@ std::vector<RawElement> rawElements(std::string_view html) {
     i = end;
   }
   return elements;
-}
-
-// Runs of white space made one space, and the ends trimmed.
-std::string collapseSpaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool pending = false;
-  for (const char c : text) {
-    if (isSpace(c)) {
-      pending = !out.empty();
-      continue;
-    }
-    if (pending) out += ' ';
-    pending = false;
-    out += c;
-  }
-  return out;
 }
 
 std::string plainTextOf(std::string_view html, const std::vector<RawElement>& elements) {
@@ -380,13 +362,23 @@ std::vector<std::string> messagesOf(std::string_view html, const std::vector<Raw
   return messages;
 }
 
-std::string toLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerAscii(c);
+}  // namespace
+
+std::string collapseSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending = false;
+  for (const char c : text) {
+    if (isSpace(c)) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out += c;
+  }
   return out;
 }
-
-}  // namespace
 
 std::string plainText(std::string_view html) { return plainTextOf(html, rawElements(html)); }
 
@@ -418,28 +410,4 @@ std::string snippet(std::string_view body) {
 }
 
 }  // namespace internal
-
-InstallResult parseInstallResult(std::string_view body) {
-  static const boost::regex failure(R"(install failure[^.<]*[.:]?[^.]*)",
-                                    boost::regex::perl | boost::regex::icase);
-  const std::string text = internal::pageText(body);
-  const std::string lower = internal::toLower(text);
-  const auto says = [&lower](std::string_view words) {
-    return lower.find(words) != std::string::npos;
-  };
-  if (says("identical to previous version")) return InstallResult::kIdentical;
-  if (says("install success")) return InstallResult::kInstalled;
-  // Before the install failure sentence: a player may put these words after
-  // it, and they tell the user more than the player's own sentence does.
-  if (says("failed to check for software update")) return InstallResult::kUpdateCheckDue;
-  if (says("unzip failed")) return InstallResult::kUnpackFailed;
-  boost::smatch match;
-  if (boost::regex_search(text, match, failure)) {
-    return InstallResult(InstallOutcome::failed, internal::collapseSpaces(match.str()));
-  }
-  if (says("compilation failed")) return InstallResult::kFailed;
-  if (says("failure")) return InstallResult::kFailed;
-  return InstallResult::kUnknown;
-}
-
 }  // namespace roku

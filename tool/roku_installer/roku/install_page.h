@@ -31,6 +31,9 @@ std::vector<std::string> playerMessages(std::string_view html);
 // on one line and trimmed: the text the install rules and the snippet read.
 std::string pageText(std::string_view html);
 
+// `text` with each run of white space made one space, and the ends trimmed.
+std::string collapseSpaces(std::string_view text);
+
 // The empty text, or " (\"TEXT\")" where TEXT is pageText(body) cut to 160
 // characters (code points) followed by "..." when longer.
 std::string snippet(std::string_view body);

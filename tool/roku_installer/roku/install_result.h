@@ -49,10 +49,4 @@ class InstallResult {
   std::string details_;
 };
 
-// Reads the installer's reply page (text) into a result with empty details.
-// Besides the sentences of success and refusal it knows two refusals by their
-// words (any case): "failed to check for software update" (kUpdateCheckDue)
-// and "unzip failed" (kUnpackFailed).
-InstallResult parseInstallResult(std::string_view body);
-
 }  // namespace roku

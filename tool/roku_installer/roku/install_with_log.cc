@@ -57,7 +57,9 @@ platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& 
     }
   } closeAtOnce{connection};
 
-  InstallResult result = co_await install(package, std::move(password), std::move(progress));
+  // Awaited by name: see platform/task.h.
+  auto installing = install(package, std::move(password), std::move(progress));
+  InstallResult result = co_await std::move(installing);
   // A due update check is no fault of the package: the console has nothing
   // to add, so there is no wait for it.
   if (result.succeeded() || result.updateCheckDue() || !connection) co_return result;

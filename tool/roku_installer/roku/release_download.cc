@@ -103,8 +103,10 @@ platform::Task<ChannelPackage> fetchPackage(platform::HttpClient& http, std::str
                                             platform::Duration replyLimit,
                                             const TransferProgress& progress) {
   if (!isAbsoluteHttpsUrl(feedUrl)) throw DownloadUnreachable("it is an unencrypted address");
-  const platform::Bytes feedBytes =
-      co_await get(http, feedUrl, replyLimit, {kFeedLimit, "The release feed is too large."});
+  // Awaited by name: see platform/task.h.
+  auto gettingFeed =
+      get(http, feedUrl, replyLimit, {kFeedLimit, "The release feed is too large."});
+  const platform::Bytes feedBytes = co_await std::move(gettingFeed);
   const std::string feedText = platform::utf8::decodeStrict(feedBytes);
   const std::optional<ReleaseAsset> asset = pickRokuAsset(feedText);
   if (!asset) throw RokuException("No release has a Roku channel file yet.");
@@ -115,10 +117,12 @@ platform::Task<ChannelPackage> fetchPackage(platform::HttpClient& http, std::str
     throw RokuException("The release feed gives no usable download address for " + asset->name +
                         ".");
   }
-  platform::Bytes bytes = co_await get(
-      http, asset->url, replyLimit,
-      {kPackageLimit, "The channel file on the download server is too large (over 64 MB).",
-       &progress});
+  // Awaited by name: see platform/task.h.
+  auto gettingPackage =
+      get(http, asset->url, replyLimit,
+          {kPackageLimit, "The channel file on the download server is too large (over 64 MB).",
+           &progress});
+  platform::Bytes bytes = co_await std::move(gettingPackage);
   if (!matchesRelease(*asset, bytes)) {
     throw RokuException(
         "The downloaded channel file is damaged (it does not match the release). Try again.");
@@ -159,7 +163,9 @@ platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
   const CloseOwnClient closer{own ? &*own : nullptr};
   const std::string feedUrl = feed ? std::move(*feed) : releaseFeedUrl();
   try {
-    ChannelPackage package = co_await fetchPackage(*client, feedUrl, replyLimit, progress);
+    // Awaited by name: see platform/task.h.
+    auto fetching = fetchPackage(*client, feedUrl, replyLimit, progress);
+    ChannelPackage package = co_await std::move(fetching);
     co_return package;
   } catch (const platform::SocketError& e) {
     // TlsError included: a refused certificate is a download server problem.

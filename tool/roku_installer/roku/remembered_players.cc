@@ -23,7 +23,9 @@ std::optional<std::string> text(const boost::json::object& object, std::string_v
 platform::Task<std::optional<std::string>> answeringHost(RememberedPlayer player,
                                                          platform::Duration limit,
                                                          std::uint16_t ecpPort) {
-  auto identity = co_await probeDevice(player.host, limit, ecpPort);
+  // Awaited by name: see platform/task.h.
+  auto probing = probeDevice(player.host, limit, ecpPort);
+  const auto identity = co_await std::move(probing);
   // Addresses change hands: only the same player counts.
   if (identity && identity->serialNumber == player.serialNumber) co_return player.host;
   co_return std::nullopt;
@@ -112,7 +114,9 @@ platform::Task<std::vector<std::string>> rememberedHostsThatAnswer(
     std::vector<RememberedPlayer> players, platform::Duration limit, std::uint16_t ecpPort) {
   std::vector<platform::Task<std::optional<std::string>>> asks;
   for (auto& p : players) asks.push_back(answeringHost(std::move(p), limit, ecpPort));
-  auto answers = co_await platform::gather(std::move(asks));
+  // Awaited by name: see platform/task.h.
+  auto gathering = platform::gather(std::move(asks));
+  auto answers = co_await std::move(gathering);
   std::vector<std::string> hosts;
   for (auto& a : answers) {
     if (a) hosts.push_back(std::move(*a));

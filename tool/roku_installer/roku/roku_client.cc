@@ -50,21 +50,17 @@ std::string RokuClient::installer(std::string_view path) const {
   return "http://" + host_ + ":" + std::to_string(settings_.installerPort) + std::string(path);
 }
 
-platform::Task<std::string> RokuClient::ecpRequest(std::string_view method, std::string path,
-                                                   bool keepBody, int* status,
-                                                   platform::Duration limit) {
+platform::Task<RokuClient::EcpReply> RokuClient::ecpRequest(std::string_view method,
+                                                             std::string_view path,
+                                                             platform::Duration limit) {
   const std::string m(method);
-  auto request =
-      co_await http_.open(m, ecp(path), limit, {.total = limit, .maxBody = kReplyLimit});
+  // Made outside the co_await: see platform/task.h.
+  const std::string url = ecp(path);
+  auto request = co_await http_.open(m, url, limit, {.total = limit, .maxBody = kReplyLimit});
   auto response = co_await request.send();
-  *status = response.status();
-  std::string body;
-  if (keepBody) {
-    body = co_await response.readAll();
-  } else {
-    co_await response.discard();
-  }
-  co_return body;
+  EcpReply reply{response.status(), {}};
+  reply.body = co_await response.readAll();
+  co_return reply;
 }
 
 platform::Task<std::optional<RokuDevice>> RokuClient::deviceInfo() {
@@ -83,8 +79,9 @@ platform::Task<std::optional<DeviceIdentity>> RokuClient::readDeviceInfo(bool do
   std::string text;
   int status = 0;
   try {
-    std::string bytes = co_await ecpRequest("GET", "/query/device-info", true, &status, limit);
-    text = platform::utf8::decodeStrict(bytes);
+    const EcpReply reply = co_await ecpRequest("GET", "/query/device-info", limit);
+    status = reply.status;
+    text = platform::utf8::decodeStrict(reply.body);
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
@@ -105,7 +102,9 @@ platform::Task<std::optional<DeviceIdentity>> RokuClient::readDeviceInfo(bool do
 platform::Task<bool> RokuClient::installerUp() {
   int status = 0;
   try {
-    auto request = co_await http_.open("GET", installer("/"), kInstallerCheckLimit,
+    // Made outside the co_await: see platform/task.h.
+    const std::string url = installer("/");
+    auto request = co_await http_.open("GET", url, kInstallerCheckLimit,
                                        {.total = kInstallerCheckLimit, .maxBody = kReplyLimit});
     auto response = co_await request.send();
     status = response.status();
@@ -117,24 +116,26 @@ platform::Task<bool> RokuClient::installerUp() {
 }
 
 platform::Task<void> RokuClient::keypress(std::string key) {
-  int status = 0;
-  co_await ecpRequest("POST", "/keypress/" + key, false, &status, settings_.timeout);
-  if (status == 403) throw kRemoteKeysRefused;
+  // Made outside the co_await: see platform/task.h.
+  const std::string path = "/keypress/" + key;
+  const EcpReply reply = co_await ecpRequest("POST", path, settings_.timeout);
+  if (reply.status == 403) throw kRemoteKeysRefused;
 }
 
 platform::Task<void> RokuClient::openDeveloperSettings() {
   static const std::array<const char*, 10> kKeys = {"Home",  "Home", "Home",  "Up",   "Up",
                                                     "Right", "Left", "Right", "Left", "Right"};
   for (const char* key : kKeys) {
-    co_await keypress(key);
+    // Awaited by name: see platform/task.h.
+    auto pressing = keypress(key);
+    co_await std::move(pressing);
     co_await platform::sleep(kKeyPause);
   }
 }
 
 platform::Task<void> RokuClient::launchDev() {
-  int status = 0;
-  co_await ecpRequest("POST", "/launch/dev", false, &status, settings_.timeout);
-  if (status == 403) throw kRemoteKeysRefused;
+  const EcpReply reply = co_await ecpRequest("POST", "/launch/dev", settings_.timeout);
+  if (reply.status == 403) throw kRemoteKeysRefused;
 }
 
 void RokuClient::close() { http_.close(true); }

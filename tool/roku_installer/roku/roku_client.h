@@ -112,8 +112,13 @@ class RokuClient {
 
   std::string ecp(std::string_view path) const;
   std::string installer(std::string_view path) const;
-  platform::Task<std::string> ecpRequest(std::string_view method, std::string path,
-                                         bool keepBody, int* status, platform::Duration limit);
+  // An ECP reply: its status and its body, read whole within the limit.
+  struct EcpReply {
+    int status;
+    std::string body;
+  };
+  platform::Task<EcpReply> ecpRequest(std::string_view method, std::string_view path,
+                                      platform::Duration limit);
   platform::Task<std::optional<DeviceIdentity>> readDeviceInfo(bool documentOnly,
                                                                platform::Duration limit);
   platform::Task<UploadReply> upload(const platform::Bytes& package, const std::string& password,

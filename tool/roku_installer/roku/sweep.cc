@@ -21,7 +21,9 @@ platform::Task<void> worker(const std::vector<std::string>& targets, std::size_t
                             std::vector<std::string>& found, const SweepSettings& settings) {
   while (next < targets.size()) {
     const std::string& host = targets[next++];
-    auto identity = co_await probeDevice(host, settings.limit, settings.ecpPort);
+    // Awaited by name: see platform/task.h.
+    auto probing = probeDevice(host, settings.limit, settings.ecpPort);
+    const auto identity = co_await std::move(probing);
     if (identity) found.push_back(host);
   }
 }
@@ -56,7 +58,9 @@ platform::Task<std::vector<std::string>> sweepHosts(std::vector<std::string> tar
   std::vector<platform::Task<void>> workers;
   const std::size_t count = std::min(std::max<std::size_t>(settings.parallel, 1), targets.size());
   for (std::size_t i = 0; i < count; ++i) workers.push_back(worker(targets, next, found, settings));
-  co_await platform::whenAll(std::move(workers));
+  // Awaited by name: see platform/task.h.
+  auto all = platform::whenAll(std::move(workers));
+  co_await std::move(all);
   std::sort(found.begin(), found.end());
   co_return found;
 }

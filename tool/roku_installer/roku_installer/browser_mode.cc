@@ -43,6 +43,7 @@ platform::Task<void> serveUntilFinished(ui::InstallerUi& installer, bool openBro
       "  " + address + "\n\n"
       "Close the browser tab (or press Ctrl+C here) when you are done.\n");
   if (openBrowser) {
+    // Awaited by name: see platform/task.h.
     auto opening = ui::openInBrowser(address);
     co_await std::move(opening);
   }

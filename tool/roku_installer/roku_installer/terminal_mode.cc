@@ -1,11 +1,12 @@
 // Terminal mode: the whole install as a question-and-answer dialogue.
 //
 // Progress lines and prompts go to standard output; the one failure report of
-// a run goes to standard error. Prompts are blocking reads: nothing else runs
-// on the event loop while one waits. Every text that came from the network
-// (labels, installer messages, console lines, failure descriptions) passes
-// through terminalSafe() on its way out. On a terminal the download and the
-// upload show a progress line, erased before the next text is written.
+// a run goes to standard error, worded by roku::failureSentence as the page
+// words it. Prompts are blocking reads: nothing else runs on the event loop
+// while one waits. Every text that came from the network (labels, installer
+// messages, console lines, failure descriptions) passes through terminalSafe()
+// on its way out. On a terminal the download and the upload show a progress
+// line, erased before the next text is written.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -13,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "roku/failure_sentence.h"
 #include "roku/find_hosts.h"
 #include "roku/install_result.h"
 #include "roku/package_check.h"
@@ -105,9 +106,11 @@ platform::Task<std::string> chooseAddress(const Arguments& args) {
   if (auto ip = arg(args, "--ip")) co_return *ip;
 
   line("Looking for Rokus on your network...");
-  const std::vector<std::string> hosts = co_await roku::findHosts([] {
+  // Awaited by name: see platform/task.h.
+  auto finding = roku::findHosts([] {
     line("No Roku answered the search. Trying every address on this network (a few seconds)...");
   });
+  const std::vector<std::string> hosts = co_await std::move(finding);
   std::vector<roku::RokuDevice> devices;
   for (const std::string& host : hosts) {
     roku::RokuClient client(host);
@@ -169,14 +172,18 @@ platform::Task<Package> obtainPackage(const Arguments& args) {
     co_return Package{std::move(bytes), *path};
   }
   line("Downloading the newest VelvetCast channel...");
-  roku::ChannelPackage latest = co_await roku::downloadLatest(
-      std::nullopt, nullptr, progressLine().follow("Downloading the channel"));
+  // Awaited by name: see platform/task.h.
+  auto downloading =
+      roku::downloadLatest(std::nullopt, nullptr, progressLine().follow("Downloading the channel"));
+  roku::ChannelPackage latest = co_await std::move(downloading);
   std::string display = terminalSafe(latest.name + " (" + latest.tag + ")");
   co_return Package{std::move(latest.bytes), std::move(display)};
 }
 
-// Steps 1 to 15 of the dialogue; failures other than those of the key presses
-// and the launch propagate to runTerminalMode.
+// The dialogue from the greeting to the closing line: the address, the
+// installer check, the package, the password, the install, the launch and
+// remembering the player. Failures other than those of the key presses and
+// the launch propagate to runTerminalMode.
 platform::Task<int> dialogue(Arguments args) {
   line("VelvetCast Roku installer\n");
 
@@ -192,8 +199,10 @@ platform::Task<int> dialogue(Arguments args) {
       given ? *given : ask("Developer password you chose on the TV:", /*secret=*/true);
 
   line("Installing " + package.display + " ...");
-  const roku::InstallResult result = co_await client.installWithLog(
-      package.bytes, password, progressLine().follow("Sending to the Roku"));
+  // Awaited by name: see platform/task.h.
+  auto installing =
+      client.installWithLog(package.bytes, password, progressLine().follow("Sending to the Roku"));
+  const roku::InstallResult result = co_await std::move(installing);
   line(terminalSafe(result.message()));
   if (!result.details().empty()) {
     line("\nWhat the Roku printed:\n" + terminalSafe(result.details(), /*keepLineFeeds=*/true));
@@ -231,17 +240,14 @@ void report(std::string_view text) {
 int runTerminalMode(const Arguments& args) {
   try {
     return platform::run(dialogue(args));
-  } catch (const roku::RokuException& e) {
-    report("\n" + terminalSafe(e.message()));
-  } catch (const roku::DownloadUnreachable& e) {
-    report("\n" + roku::downloadUnreachableSentence(terminalSafe(e.what())));
-  } catch (const platform::SocketError& e) {
-    report("\nCould not reach the Roku (" + terminalSafe(e.what()) +
-           "). Check the address and that this computer is on the same network.");
-  } catch (const platform::HttpProtocolError& e) {
-    report("\nThe network stopped: " + terminalSafe(e.what()));
-  } catch (const platform::Failure& e) {
-    report("\nSomething went wrong: " + terminalSafe(e.what()));
+  } catch (const std::exception& e) {
+    const std::optional<std::string> sentence =
+        roku::failureSentence(e, roku::FrontEnd::terminal, [](std::string_view text) {
+          return terminalSafe(text);
+        });
+    // A programming error is not for this report.
+    if (!sentence) throw;
+    report("\n" + *sentence);
   }
   return 1;
 }

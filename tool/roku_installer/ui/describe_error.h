@@ -6,10 +6,9 @@
 
 namespace ui {
 
-// RokuException: its message. A download server that cannot be reached, a
-// Roku that cannot be reached, a time limit, a broken HTTP exchange: a
-// sentence of its own around the failure's short message. Anything else:
-// "Something went wrong: " and the failure's text.
+// The page's sentence of roku::failureSentence (roku/failure_sentence.h),
+// which words every std::exception. Anything else thrown: "Something went
+// wrong: unknown failure".
 std::string describeError(const std::exception& failure);
 std::string describeError(std::exception_ptr failure);
 

@@ -18,8 +18,6 @@ std::string InstallerUi::host(const boost::json::object& request) const {
 }
 
 platform::Task<boost::json::object> InstallerUi::scan() {
-  // Tasks are made first and awaited by name (no temporaries live across
-  // the wait).
   auto discovery = discover(3s);
   auto hosts = co_await std::move(discovery);
   // Every entry at the same time, each with its own client; the reply keeps
@@ -27,6 +25,7 @@ platform::Task<boost::json::object> InstallerUi::scan() {
   std::vector<platform::Task<boost::json::object>> queries;
   queries.reserve(hosts.size());
   for (const auto& h : hosts) queries.push_back(scanEntry(h));
+  // Awaited by name: see platform/task.h.
   auto gathering = platform::gather(std::move(queries));
   auto entries = co_await std::move(gathering);
 
@@ -50,6 +49,7 @@ platform::Task<boost::json::object> InstallerUi::scanEntry(std::string playerHos
 
 platform::Task<boost::json::object> InstallerUi::check(std::string playerHost) {
   internal::ClientCloser client(newClient(playerHost));
+  // Awaited by name: see platform/task.h.
   auto probes = platform::both(client->deviceInfo(), client->installerUp());
   auto answers = co_await std::move(probes);
   const auto& device = std::get<0>(answers);

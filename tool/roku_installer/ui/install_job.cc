@@ -13,6 +13,8 @@
 namespace ui {
 namespace {
 
+using internal::StepState;
+
 constexpr std::size_t kFetchStep = 0;
 constexpr std::size_t kSendStep = 1;
 constexpr std::size_t kLaunchStep = 2;
@@ -52,26 +54,28 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
   try {
     internal::ClientCloser client(newClient(playerHost));
 
-    steps_[kFetchStep].state = "run";
+    steps_[kFetchStep].state = StepState::run;
+    // Awaited by name: see platform/task.h.
     auto fetching = fetchPackage(movedBy(kFetchStep));
     const roku::ChannelPackage package = co_await std::move(fetching);
-    steps_[kFetchStep].end("done", package.name + " (" + package.tag + ")");
+    steps_[kFetchStep].end(StepState::done, package.name + " (" + package.tag + ")");
 
     current = kSendStep;
-    steps_[kSendStep].state = "run";
+    steps_[kSendStep].state = StepState::run;
+    // Awaited by name: see platform/task.h.
     auto installing = client->installWithLog(package.bytes, password, movedBy(kSendStep));
     const roku::InstallResult result = co_await std::move(installing);
     if (!result.succeeded()) {
-      steps_[kSendStep].end("fail", result.message());
+      steps_[kSendStep].end(StepState::fail, result.message());
       state_ = "failed";
       message_ = result.message();
       details_ = result.details();
       co_return;
     }
-    steps_[kSendStep].end("done", result.message());
+    steps_[kSendStep].end(StepState::done, result.message());
 
     if (launch) {
-      steps_[kLaunchStep].state = "run";
+      steps_[kLaunchStep].state = StepState::run;
       bool launched = true;
       try {
         co_await client->launchDev();
@@ -79,11 +83,12 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
         launched = false;
       }
       if (launched) {
-        steps_[kLaunchStep].end("done", std::nullopt);
+        steps_[kLaunchStep].end(StepState::done, std::nullopt);
       } else {
         // The channel is installed all the same; the user starts it by hand.
         launchFailed_ = true;
-        steps_[kLaunchStep].end("fail", "Open VelvetCast from the end of the Roku's home screen.");
+        steps_[kLaunchStep].end(StepState::fail,
+                                "Open VelvetCast from the end of the Roku's home screen.");
       }
     }
     co_await roku::rememberPlayer(*client);
@@ -93,7 +98,7 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
   } catch (...) {
     // The job never fails outward: its outcome is what the status shows.
     const std::string sentence = describeError(std::current_exception());
-    steps_[current].end("fail", sentence);
+    steps_[current].end(StepState::fail, sentence);
     state_ = "failed";
     message_ = sentence;
   }

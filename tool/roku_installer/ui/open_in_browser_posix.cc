@@ -11,6 +11,7 @@ platform::Task<void> openInBrowser(std::string pageUrl) {
   using namespace std::chrono_literals;
   const std::vector<std::string> args{pageUrl};
   try {
+    // Awaited by name: see platform/task.h.
     auto opening = platform::runProcess("xdg-open", args, 1s);
     co_await std::move(opening);
   } catch (...) {

@@ -79,7 +79,9 @@ platform::Task<void> InstallerUi::send(platform::HttpExchange& exchange, int sta
   boost::json::value safe = object;
   makeDisplaySafe(safe);
   platform::Bytes text = boost::json::serialize(safe);
-  co_await exchange.send(std::move(text));
+  // Awaited by name: see platform/task.h.
+  auto sending = exchange.send(std::move(text));
+  co_await std::move(sending);
 }
 
 platform::Task<boost::json::object> internal::readJson(platform::HttpExchange& exchange) {
@@ -137,7 +139,9 @@ platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
                            "default-src 'none'; style-src 'unsafe-inline'; "
                            "script-src 'unsafe-inline'; connect-src 'self'");
         platform::Bytes page(kPageHtml);
-        co_await exchange.send(std::move(page));
+        // Awaited by name: see platform/task.h.
+        auto sending = exchange.send(std::move(page));
+        co_await std::move(sending);
         co_return;
       }
       status = 403;
@@ -185,9 +189,11 @@ platform::Task<void> InstallerUi::route(platform::HttpExchange& exchange,
   } else if (path == "/api/scan") {
     reply = co_await scan();
   } else if (path == "/api/check") {
+    // Awaited by name: see platform/task.h.
     auto action = check(host(request));
     reply = co_await std::move(action);
   } else if (path == "/api/devsettings") {
+    // Awaited by name: see platform/task.h.
     auto action = devSettings(host(request));
     reply = co_await std::move(action);
   } else if (path == "/api/install") {

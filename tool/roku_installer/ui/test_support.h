@@ -216,7 +216,9 @@ class FakePlayer {
 inline platform::Task<void> answer(platform::HttpExchange& ex, int status, std::string body) {
   co_await ex.readAll();
   ex.setStatus(status);
-  co_await ex.send(std::move(body));
+  // Awaited by name: see platform/task.h.
+  auto sending = ex.send(std::move(body));
+  co_await std::move(sending);
 }
 
 inline std::string deviceInfoXml(const std::string& name, const std::string& model) {
