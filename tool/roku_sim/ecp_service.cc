@@ -108,7 +108,9 @@ Task<void> serveEcp(ImplPtr self, HttpExchange& ex) {
     co_await std::move(notFound);
     co_return;
   }
-  co_await deliver(self, ex, Service::ecp, route, std::move(reply), id);
+  // Awaited by name: see platform/task.h.
+  auto answering = deliver(self, ex, Service::ecp, route, std::move(reply), id);
+  co_await std::move(answering);
 }
 
 std::vector<std::string> SimulatedPlayer::Impl::searched(std::string_view datagram,

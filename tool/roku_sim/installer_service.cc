@@ -112,7 +112,9 @@ Task<void> serveInstaller(ImplPtr self, HttpExchange& ex) {
     reply.header("Content-Type", std::string(kHtml));
     reply.body = "<html><body><h1>404 Not Found</h1></body></html>\n";
   }
-  co_await deliver(self, ex, Service::installer, route, std::move(reply), id);
+  // Awaited by name: see platform/task.h.
+  auto answering = deliver(self, ex, Service::installer, route, std::move(reply), id);
+  co_await std::move(answering);
 }
 
 }  // namespace sim

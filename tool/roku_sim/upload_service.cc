@@ -206,7 +206,9 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   reply.status = answer->status;
   reply.header("Content-Type", std::string(kHtml));
   reply.body = std::move(answer->body);
-  co_await deliver(self, ex, Service::installer, Route::upload, std::move(reply), id);
+  // Awaited by name: see platform/task.h.
+  auto answering = deliver(self, ex, Service::installer, Route::upload, std::move(reply), id);
+  co_await std::move(answering);
 }
 
 }  // namespace sim
