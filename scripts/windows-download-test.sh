@@ -7,7 +7,7 @@
 #   - /etc/ssl/certs/ca-certificates.crt, the bundle wine's crypt32 reads as
 #     the trusted roots, is replaced by the test CA alone (a bind mount that
 #     ends with the namespace; the machine's trust store is never touched).
-# Checks: a download and install through the feed; a package whose address
+# Checks: a download (of 6 MB) and install through the feed; a package whose address
 # redirects to http is refused with the Linux build's sentence.
 #
 #   scripts/windows-download-test.sh EXE ROKU_SIM SAMPLE_ZIP
@@ -52,9 +52,14 @@ printf '127.0.0.1 localhost\n127.0.0.1 %s\n' "$host" >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 
 mkdir -p "$work/www/good" "$work/www/redirect" "$work/logs"
+# The sample channel with 6 MB of pictures added: the body comes in several
+# pieces, each read by a thread of its own.
 cp "$zip" "$work/www/velvetcast-roku.zip"
-size=$(stat -c %s "$zip")
-sum=$(sha256sum "$zip" | cut -d' ' -f1)
+mkdir -p "$work/pad/images"
+head -c 6000000 /dev/urandom >"$work/pad/images/backdrop.bin"
+(cd "$work/pad" && zip -q -0 "$work/www/velvetcast-roku.zip" images/backdrop.bin)
+size=$(stat -c %s "$work/www/velvetcast-roku.zip")
+sum=$(sha256sum "$work/www/velvetcast-roku.zip" | cut -d" " -f1)
 cat >"$work/www/good/releases.json" <<JSON
 [{"tag_name":"v1.0.0","draft":false,"assets":[{"name":"velvetcast-roku.zip","size":$size,
   "digest":"sha256:$sum","browser_download_url":"https://$host/velvetcast-roku.zip"}]}]

@@ -1,5 +1,7 @@
 // Browser mode end to end: the built roku_installer with a stand-in xdg-open
-// first on PATH that records its arguments, inside a private network.
+// first on PATH that records its arguments, inside a private network. The
+// installer is the one ROKU_INSTALLER_UNDER_TEST names, if any (the Windows
+// build under wine runs the tests that do not depend on xdg-open).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "support/installer_under_test.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
@@ -67,7 +70,7 @@ class BrowserMode : public testing::Test {
   std::unique_ptr<ChildProcess> startInstaller(const std::vector<std::string>& args) {
     const char* path = ::getenv("PATH");
     return std::make_unique<ChildProcess>(
-        ROKU_INSTALLER_BIN, args,
+        testing_support::installerUnderTest(), args,
         std::vector<std::pair<std::string, std::string>>{
             {"PATH", bin_ + ":" + (path ? path : "/usr/bin:/bin")},
             {"ROKU_TEST_RECORD", record_}});
@@ -222,8 +225,12 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
 }
 
 // A simulated player on 127.0.0.2 at the standard ports, ready when it says so.
-std::unique_ptr<ChildProcess> startPlayer(std::vector<std::string> flags = {}) {
-  flags.insert(flags.begin(), {"--address", "127.0.0.2", "--no-ssdp"});
+enum class Search { silent, answered };
+
+std::unique_ptr<ChildProcess> startPlayer(std::vector<std::string> flags = {},
+                                          Search search = Search::silent) {
+  if (search == Search::silent) flags.insert(flags.begin(), "--no-ssdp");
+  flags.insert(flags.begin(), {"--address", "127.0.0.2"});
   auto player = std::make_unique<ChildProcess>(ROKU_SIM_BIN, flags);
   for (;;) {
     auto line = player->readLine(10s);
@@ -237,11 +244,13 @@ std::unique_ptr<ChildProcess> startPlayer(std::vector<std::string> flags = {}) {
 }
 
 TEST_F(BrowserMode, InstallsALocalZipThroughThePage) {
-  auto player = startPlayer();
+  auto player = startPlayer({}, Search::answered);
   const std::string zip = dir_.write("channel.zip", testing_support::channelZip());
   auto installer = startInstaller({"--zip", zip, "--no-browser", "--no-launch"});
   readBanner(*installer);
 
+  EXPECT_EQ(api("/api/scan").body,
+            R"({"devices":[{"host":"127.0.0.2","label":"Living Room (Roku Ultra) 127.0.0.2"}]})");
   const Reply check = api("/api/check", R"({"host":"127.0.0.2"})");
   EXPECT_EQ(check.body,
             R"({"host":"127.0.0.2","label":"Living Room (Roku Ultra) 127.0.0.2","reachable":true,"installerUp":true})");

@@ -1,10 +1,12 @@
 #include "platform/event_loop.h"
 
 #include <stdexcept>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -48,6 +50,28 @@ std::int64_t wallClockMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+Task<void> runOffLoop(std::function<void()> work) {
+  auto ex = co_await asio::this_coro::executor;
+  // The awaiting task keeps the loop from counting as out of work meanwhile
+  // (a spawned coroutine holds on to its executor's work until it ends).
+  auto start = [ex](auto handler, std::function<void()> job) {
+    std::thread([ex, handler = std::move(handler), job = std::move(job)]() mutable {
+      std::exception_ptr failure;
+      try {
+        job();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      // Resumed on the loop's thread, never this one.
+      asio::post(ex, [handler = std::move(handler), failure]() mutable {
+        std::move(handler)(failure);
+      });
+    }).detach();
+  };
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+      start, asio::use_awaitable, std::move(work));
 }
 
 namespace {

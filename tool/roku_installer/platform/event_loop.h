@@ -4,7 +4,9 @@
 // periodic timer.
 //
 // Everything runs on one thread. A Task started with spawn() or awaited from
-// run() interleaves with others only where it waits.
+// run() interleaves with others only where it waits. A call that can only
+// block (a system library without a way to wait on the loop) goes through
+// runOffLoop, so that the loop goes on serving the others meanwhile.
 #pragma once
 
 #include <chrono>
@@ -61,6 +63,24 @@ T run(Task<T> task) {
   return std::move(*out);
 }
 inline void run(Task<void> task) { runUntilDone(std::move(task)); }
+
+// Runs `work` on a thread of its own and completes, back on the loop's
+// thread, when it has returned; rethrows what it threw. The loop serves
+// other tasks meanwhile. `work` must not touch, without a lock, anything the
+// loop's tasks use. The thread is not joined: should the program end first,
+// the system ends it.
+Task<void> runOffLoop(std::function<void()> work);
+
+// The same for work that gives a value.
+template <class T>
+Task<T> runOffLoop(std::function<T()> work) {
+  // Written by the thread before it hands back to the loop, read after.
+  std::optional<T> out;
+  auto task = runOffLoop(std::function<void()>([&out, &work] { out.emplace(work()); }));
+  // Awaited by name: see platform/task.h.
+  co_await std::move(task);
+  co_return std::move(*out);
+}
 
 // Results of several tasks of one type, in list order (see whenAll).
 template <class T>

@@ -11,6 +11,7 @@
 #include <boost/url/url.hpp>
 
 #include "platform/errors.h"
+#include "platform/event_loop.h"
 #include "platform/utf16_windows.h"
 
 namespace platform {
@@ -266,13 +267,20 @@ std::optional<std::string> SystemHttpsResponse::header(std::string_view name) co
   return utf16::toUtf8(*value);
 }
 
+// WinHTTP's calls block; each step runs on a thread of its own, one at a
+// time for a response, and the state is the thread's alone until it is done.
 Task<std::optional<Bytes>> SystemHttpsResponse::readChunk() {
-  co_return readSome(*state_);
+  auto task = runOffLoop<std::optional<Bytes>>([state = state_] { return readSome(*state); });
+  // Awaited by name: see platform/task.h.
+  co_return co_await std::move(task);
 }
 
 Task<SystemHttpsResponse> systemHttpsGet(std::string url, std::string userAgent,
                                          Duration replyLimit) {
-  co_return SystemHttpsResponse(get(url, userAgent, replyLimit));
+  auto task = runOffLoop<std::shared_ptr<State>>(
+      [&] { return get(url, userAgent, replyLimit); });
+  // Awaited by name: see platform/task.h.
+  co_return SystemHttpsResponse(co_await std::move(task));
 }
 
 }  // namespace platform

@@ -5,11 +5,9 @@
 //   response.status(); response.header("content-length");
 //   while (auto chunk = co_await response.readChunk()) ...
 //
-// WinHTTP's calls block, and for now they run on the event loop's thread:
-// each step (the head, then each piece of the body) holds the loop until it
-// is done. Run on a worker thread with the result posted back to the loop,
-// the program's heap was corrupted under wine, for a reason not yet found;
-// see README ("Windows"). Redirections of the
+// WinHTTP's calls block: each step (the head, then each piece of the body)
+// runs on a thread of its own (runOffLoop) while the loop serves the page,
+// and completes back on the loop. Redirections of the
 // GET are followed here, at most five, to https addresses only; the reply's
 // head, redirections included, must come within `replyLimit`, and each read
 // of the body must make progress within it.

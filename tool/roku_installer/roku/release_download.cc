@@ -66,8 +66,9 @@ std::optional<std::uint64_t> contentLength(const Response& response) {
 platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
                                     platform::Duration replyLimit, BodyRule rule) {
 #ifdef _WIN32
-  auto response =
-      co_await platform::systemHttpsGet(url, std::string(kUserAgent), replyLimit);
+  // Awaited by name: see platform/task.h.
+  auto getting = platform::systemHttpsGet(url, std::string(kUserAgent), replyLimit);
+  auto response = co_await std::move(getting);
 #else
   auto request = co_await http.open("GET", url);
   request.setHeader("user-agent", kUserAgent);
