@@ -7,7 +7,8 @@
 #   - /etc/ssl/certs/ca-certificates.crt, the bundle wine's crypt32 reads as
 #     the trusted roots, is replaced by the test CA alone (a bind mount that
 #     ends with the namespace; the machine's trust store is never touched).
-# Checks: a download (of 6 MB) and install through the feed; a package whose address
+# Checks: a download (of 6 MB) and install through the feed; a certificate
+# from a CA that is not trusted, refused; a package whose address
 # redirects to http is refused with the Linux build's sentence.
 #
 #   scripts/windows-download-test.sh EXE ROKU_SIM SAMPLE_ZIP
@@ -47,6 +48,13 @@ openssl req -newkey rsa:2048 -nodes -subj "/CN=$host" -keyout "$work/server.key"
 printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$host" >"$work/ext"
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
   -CAcreateserial -days 2 -extfile "$work/ext" -out "$work/server.crt" 2>/dev/null
+# The same host's certificate from a CA nobody trusts.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=untrusted test CA" \
+  -keyout "$work/other-ca.key" -out "$work/other-ca.crt" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  2>/dev/null
+openssl x509 -req -in "$work/server.csr" -CA "$work/other-ca.crt" -CAkey "$work/other-ca.key" \
+  -CAcreateserial -days 2 -extfile "$work/ext" -out "$work/server-other.crt" 2>/dev/null
 mount --bind "$work/ca.crt" /etc/ssl/certs/ca-certificates.crt
 printf '127.0.0.1 localhost\n127.0.0.1 %s\n' "$host" >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
@@ -71,7 +79,7 @@ JSON
 # nginx's workers run as an unprivileged user.
 chmod 755 "$work"
 chmod -R a+rX "$work/www"
-serve() {  # serve FEED_FOLDER: nginx on 127.0.0.1:443 with that feed
+serve() {  # serve FEED_FOLDER [CERT]: nginx on 127.0.0.1:443 with that feed
   cat >"$work/nginx.conf" <<CONF
 daemon off;
 pid $work/nginx.pid;
@@ -82,7 +90,7 @@ http {
   server {
     listen 127.0.0.1:443 ssl;
     server_name $host;
-    ssl_certificate $work/server.crt;
+    ssl_certificate $work/${2:-server.crt};
     ssl_certificate_key $work/server.key;
     root $work/www;
     location = /releases.json { alias $work/www/$1/releases.json; }
@@ -125,6 +133,10 @@ run() {  # run NAME EXPECTED_STATUS EXPECTED_TEXT
 
 serve good
 run "download through WinHTTP with the test CA" 0 "Installed."
+stop_serving
+serve good server-other.crt
+run "a certificate from a CA the system does not trust" 1 \
+  "Could not reach the download server ("
 stop_serving
 serve redirect
 run "a package address that redirects to http" 1 \

@@ -67,6 +67,27 @@ struct Handle {
   }
 }
 
+// The error that names the first of the certificate's faults (status
+// callback flags), in the order a person would fix them.
+DWORD certificateError(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return ERROR_WINHTTP_SECURE_CERT_REVOKED;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return ERROR_WINHTTP_SECURE_INVALID_CA;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) {
+    return ERROR_WINHTTP_SECURE_CERT_CN_INVALID;
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) {
+    return ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE) {
+    return ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE;
+  }
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT) return ERROR_WINHTTP_SECURE_INVALID_CERT;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED) {
+    return ERROR_WINHTTP_SECURE_CERT_REV_FAILED;
+  }
+  return ERROR_WINHTTP_SECURE_FAILURE;
+}
+
 DWORD milliseconds(Clock::duration d) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   return static_cast<DWORD>(std::clamp<long long>(ms, 1, 0x7FFFFFFF));
@@ -89,15 +110,35 @@ struct SystemHttpsResponse::State {
   int status = 0;
   std::wstring rawHeaders;  // "Name: value\r\n" lines, the status line first
   bool ended = false;
+  // WINHTTP_CALLBACK_STATUS_FLAG_* of the certificate the last exchange
+  // refused; written by WinHTTP's status callback on the calling thread.
+  DWORD certificateFlags = 0;
 };
 
 namespace {
 
 using State = SystemHttpsResponse::State;
 
+// WinHTTP reports why it refused a certificate only through the status
+// callback; the flags are kept for the failure that follows.
+void CALLBACK onSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                              DWORD length) {
+  if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context != 0 && info != nullptr &&
+      length >= sizeof(DWORD)) {
+    *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+  }
+}
+
+// A certificate whose revocation could not be checked (no revocation server
+// named, or none reachable): on its own, not a reason to refuse it.
+struct RevocationUnknown {};
+
 // Sends the GET to `url` on the session and reads the reply's head; gives
-// the status.
-int exchange(State& state, const boost::urls::url_view& url, Clock::time_point deadline) {
+// the status. With `checkRevocation`, a revoked certificate is refused; one
+// whose revocation cannot be checked, and that is otherwise sound, throws
+// RevocationUnknown.
+int exchange(State& state, const boost::urls::url_view& url, Clock::time_point deadline,
+             bool checkRevocation) {
   state.host = std::string(url.host_address());
   const auto port = static_cast<INTERNET_PORT>(url.has_port() ? url.port_number() : 443);
   state.request.reset();
@@ -115,10 +156,16 @@ int exchange(State& state, const boost::urls::url_view& url, Clock::time_point d
   // Redirections are followed by the caller, which checks each address.
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(state.request.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-  // Revocation is left to the system's default (not checked by WinHTTP):
-  // turned on, a revocation server that cannot be reached (a proxy or a
-  // captive network that blocks it) fails every download, where browsers
-  // carry on.
+  if (checkRevocation) {
+    DWORD revocation = WINHTTP_ENABLE_SSL_REVOCATION;
+    WinHttpSetOption(state.request.h, WINHTTP_OPTION_ENABLE_FEATURE, &revocation,
+                     sizeof revocation);
+  }
+  state.certificateFlags = 0;
+  auto context = reinterpret_cast<DWORD_PTR>(&state.certificateFlags);
+  WinHttpSetOption(state.request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  WinHttpSetStatusCallback(state.request.h, onSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
+                           0);
   const auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) throw TimeoutError("no answer in time");
   const DWORD ms = milliseconds(left);
@@ -127,7 +174,18 @@ int exchange(State& state, const boost::urls::url_view& url, Clock::time_point d
   if (!WinHttpSendRequest(state.request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(state.request.h, nullptr)) {
-    fail(GetLastError(), state.host);
+    const DWORD error = GetLastError();
+    const DWORD flags = state.certificateFlags;
+    // Windows names the certificate's faults; wine gives none, and then a
+    // TLS failure may be the revocation check alone: the second try, without
+    // it, tells.
+    const bool onlyRevocation =
+        flags == WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED ||
+        (flags == 0 && (error == ERROR_WINHTTP_SECURE_CERT_REV_FAILED ||
+                        error == ERROR_WINHTTP_SECURE_FAILURE ||
+                        error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR));
+    if (checkRevocation && onlyRevocation) throw RevocationUnknown{};
+    fail(flags != 0 ? certificateError(flags) : error, state.host);
   }
   DWORD status = 0;
   DWORD size = sizeof status;
@@ -197,7 +255,14 @@ std::shared_ptr<State> get(const std::string& url, const std::string& userAgent,
   }
   boost::urls::url current(*parsed);
   for (int redirects = 0;; ++redirects) {
-    state->status = exchange(*state, current, deadline);
+    try {
+      state->status = exchange(*state, current, deadline, true);
+    } catch (const RevocationUnknown&) {
+      // As browsers do: a certificate is refused when it is known to be
+      // revoked, not when the answer cannot be had (a revocation server
+      // blocked by a proxy or a captive network, or none named).
+      state->status = exchange(*state, current, deadline, false);
+    }
     const auto location = headerOf(state->rawHeaders, L"location");
     if (!isRedirect(state->status) || !location) {
       // The body has no overall limit; each read must make progress in time.
