@@ -1,5 +1,8 @@
 #include "platform/event_loop.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -52,12 +55,60 @@ std::int64_t wallClockMicros() {
       .count();
 }
 
+namespace {
+
+// The one thread that runs blocking calls, one at a time in the order they
+// came. Made at the first call and never ended or destroyed: it may still
+// be in a call when the program ends, and the system ends it then. One
+// thread for the program's life, not one per call: threads that start and
+// end while others start were seen to hang the program under wine.
+class Worker {
+ public:
+  static Worker& instance() {
+    static Worker* worker = new Worker;
+    return *worker;
+  }
+
+  void submit(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  Worker() { std::thread([this] { serve(); }).detach(); }
+
+  [[noreturn]] void serve() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+};
+
+}  // namespace
+
 Task<void> runOffLoop(std::function<void()> work) {
   auto ex = co_await asio::this_coro::executor;
   // The awaiting task keeps the loop from counting as out of work meanwhile
   // (a spawned coroutine holds on to its executor's work until it ends).
   auto start = [ex](auto handler, std::function<void()> job) {
-    std::thread([ex, handler = std::move(handler), job = std::move(job)]() mutable {
+    // The handler is move-only and std::function copies: it goes in a
+    // shared holder, used once.
+    auto held = std::make_shared<decltype(handler)>(std::move(handler));
+    Worker::instance().submit([ex, held, job = std::move(job)] {
       std::exception_ptr failure;
       try {
         job();
@@ -65,10 +116,8 @@ Task<void> runOffLoop(std::function<void()> work) {
         failure = std::current_exception();
       }
       // Resumed on the loop's thread, never this one.
-      asio::post(ex, [handler = std::move(handler), failure]() mutable {
-        std::move(handler)(failure);
-      });
-    }).detach();
+      asio::post(ex, [held, failure] { std::move(*held)(failure); });
+    });
   };
   co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
       start, asio::use_awaitable, std::move(work));

@@ -64,11 +64,11 @@ T run(Task<T> task) {
 }
 inline void run(Task<void> task) { runUntilDone(std::move(task)); }
 
-// Runs `work` on a thread of its own and completes, back on the loop's
-// thread, when it has returned; rethrows what it threw. The loop serves
-// other tasks meanwhile. `work` must not touch, without a lock, anything the
-// loop's tasks use. The thread is not joined: should the program end first,
-// the system ends it.
+// Runs `work` on the program's one worker thread (calls run one at a time,
+// in the order they came) and completes, back on the loop's thread, when it
+// has returned; rethrows what it threw. The loop serves other tasks
+// meanwhile. `work` must not touch, without a lock, anything the loop's
+// tasks use. Should the program end during a call, the system ends it.
 Task<void> runOffLoop(std::function<void()> work);
 
 // The same for work that gives a value.
