@@ -4,10 +4,11 @@
 #   1. cross-builds roku_installer.exe (scripts/build-windows.sh);
 #   2. makes a wine prefix of its own in build-windows/wine (once);
 #   3. `--help` of the exe, byte for byte the Linux build's (output and status);
-#   4. the terminal scenarios of ri_terminal_tests with the installer run as
-#      `wine64 roku_installer.exe`, in the test binary's private network
-#      against the Linux roku_sim (see README, "Windows", for what is left out
-#      and why);
+#   4. the terminal scenarios of ri_terminal_tests and the browser-mode tests
+#      (the page's interface: a scan, installs, refusals, the page opened)
+#      with the installer run as `wine64 roku_installer.exe`, in the test
+#      binary's private network against the Linux roku_sim (see README,
+#      "Windows", for what is left out and why);
 #   5. the release download through WinHTTP (scripts/windows-download-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,11 +72,12 @@ chmod +x "$wrapper"
 # The scenarios that run under wine, each in a process (and so a private
 # network and state folder) of its own, one at a time (each run ends the
 # wineserver before it). Left out, see README ("Windows"): a remembered
-# player's file mode, and a connection reset while probing, which wine
-# reports as a closed connection.
+# player's file mode; a connection reset while probing, which wine reports
+# as a closed connection; and a missing xdg-open, a test of the Linux build
+# alone.
 if ! ROKU_INSTALLER_UNDER_TEST=$wrapper ctest --test-dir build --output-on-failure \
-    -R '^(Scenarios/TerminalMode\.Dialogue/|TerminalModeRefused\.|SlowUpload\.OnAPipe)' \
-    -E 'ConnectionCutIsReportedAsUnreachable'; then
+    -R '^(Scenarios/TerminalMode\.Dialogue/|TerminalModeRefused\.|SlowUpload\.OnAPipe|BrowserMode\.)' \
+    -E 'ConnectionCutIsReportedAsUnreachable|MissingOpenerIsNotReported'; then
   failed=1
 fi
 
