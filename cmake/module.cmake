@@ -1,5 +1,6 @@
 # ri_module(NAME DIR LIBS...): a static library of DIR's *.cc files, and a
-# GoogleTest binary NAME_tests of DIR's *_test.cc files registered in CTest.
+# GoogleTest binary NAME_tests of DIR's *_test.cc files registered in CTest
+# (on Windows, the files go to the one program of cmake/windows-tests.cmake).
 # A file named *_windows.cc (or *_windows_test.cc) is built for Windows only,
 # one named *_posix.cc (or *_posix_test.cc) everywhere else.
 function(ri_module name)
@@ -18,7 +19,10 @@ function(ri_module name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tool/roku_installer)
   target_link_libraries(${name} PUBLIC ${libs})
-  if(test_sources)
+  if(test_sources AND WIN32)
+    # Windows gets one test program of all modules (cmake/windows-tests.cmake).
+    set_property(GLOBAL APPEND PROPERTY RI_WINDOWS_TEST_SOURCES ${test_sources})
+  elseif(test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ri_testing GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

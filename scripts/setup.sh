@@ -12,7 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   chromium nodejs npm
   dpkg-dev file lintian desktop-file-utils man-db
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
 )
 
 missing=()

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # The Windows build under wine, a stage of scripts/test.sh (after the Linux
 # build, whose test programs and roku_sim it uses):
-#   1. cross-builds roku_installer.exe (scripts/build-windows.sh);
+#   1. cross-builds roku_installer.exe and the modules' unit tests
+#      (scripts/build-windows.sh);
 #   2. makes a wine prefix of its own in build-windows/wine (once);
 #   3. `--help` of the exe, byte for byte the Linux build's (output and status);
-#   4. the terminal scenarios of ri_terminal_tests and the browser-mode tests
+#   4. the unit tests, in a private network of their own
+#      (scripts/windows-unit-tests.sh);
+#   5. the terminal scenarios of ri_terminal_tests and the browser-mode tests
 #      (the page's interface: a scan, installs, refusals, the page opened)
 #      with the installer run as `wine64 roku_installer.exe`, in the test
 #      binary's private network against the Linux roku_sim (see README,
 #      "Windows", for what is left out and why);
-#   5. the release download through WinHTTP (scripts/windows-download-test.sh).
+#   6. the release download through WinHTTP (scripts/windows-download-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
-scripts/build-windows.sh
+scripts/build-windows.sh roku_installer ri_windows_unit_tests
 win=$PWD/build-windows
 exe=$win/tool/roku_installer/roku_installer/roku_installer.exe
 linux=$PWD/build/tool/roku_installer/roku_installer/roku_installer
@@ -52,6 +55,12 @@ compare_help() {
   rm -rf "$dir"
 }
 compare_help
+
+# The modules' unit tests (the script ends any wineserver first, so that the
+# tests' own starts inside their private network).
+if ! WINE=$wine WINESERVER=$wineserver scripts/windows-unit-tests.sh "$win/ri_windows_unit_tests.exe"; then
+  failed=1
+fi
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w 2>/dev/null || true
 

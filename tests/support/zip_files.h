@@ -1,4 +1,5 @@
-// Zip archives for tests, written in memory with libzip: a real channel that
+// Zip archives for tests, written in memory (with libzip, or on Windows, which
+// has no libzip, by a writer of stored entries of its own): a real channel that
 // any player takes, and whatever odd archive a test needs to show a fault.
 #pragma once
 

@@ -3,11 +3,15 @@
 // Header-only, so that it stays out of the module's library.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -79,23 +83,43 @@ inline platform::Task<void> pollUntil(std::function<bool()> done) {
   while (!done()) co_await platform::sleep(2ms);
 }
 
+#ifdef _WIN32
+// Winsock's names for what rawExchange() uses (Winsock is already started:
+// Asio starts it when the program starts).
+using RawSocket = SOCKET;
+inline void closeRawSocket(RawSocket s) { ::closesocket(s); }
+inline void limitRawReceive(RawSocket s) {
+  const DWORD limit = 10000;  // milliseconds
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+}
+constexpr int kRawSendFlags = 0;
+#else
+using RawSocket = int;
+inline void closeRawSocket(RawSocket s) { ::close(s); }
+inline void limitRawReceive(RawSocket s) {
+  timeval limit{10, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+constexpr int kRawSendFlags = MSG_NOSIGNAL;
+#endif
+
 // Sends raw bytes on a fresh connection from another thread and reads until
 // the server closes it; the loop runs meanwhile. Gives what came back.
 inline std::string rawExchange(std::uint16_t port, std::string request) {
   std::atomic<bool> finished{false};
   std::string received;
   std::thread client([&] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const RawSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    limitRawReceive(fd);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
       std::size_t sent = 0;
       while (sent < request.size()) {
-        const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        const auto n = ::send(fd, request.data() + sent, static_cast<int>(request.size() - sent),
+                              kRawSendFlags);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }
@@ -106,7 +130,7 @@ inline std::string rawExchange(std::uint16_t port, std::string request) {
         received.append(buffer, static_cast<std::size_t>(n));
       }
     }
-    ::close(fd);
+    closeRawSocket(fd);
     finished = true;
   });
   platform::run(pollUntil([&] { return finished.load(); }));

@@ -1,3 +1,4 @@
+// TempDir with mkdtemp (temp_dir_windows.cc is the Windows form).
 #include "support/temp_dir.h"
 
 #include <cstdlib>
