@@ -3,13 +3,24 @@
 # through CTest; then the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (failing on any report), then a short run of
 # every fuzz target; then the Debian packages are built and checked; last the
-# Windows build, cross-built and tested under wine.
+# Windows build, cross-built (in the background from the start) and tested
+# under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh default
+# The Windows cross-build needs nothing from the Linux builds: it runs in the
+# background at the lowest priority, so that it takes the CPU time the test
+# runs leave idle (a fuzz target uses one core of two) instead of adding its
+# own minutes; the Windows stage then finds it done. Should it fail, that
+# stage builds again in the foreground and shows why.
+windows_log=$(mktemp)
+setsid nice -n 19 scripts/build-windows.sh roku_installer ri_windows_unit_tests >"$windows_log" 2>&1 &
+windows_build=$!
+trap 'kill -- -"$windows_build" 2>/dev/null || true; rm -f "$windows_log"' EXIT
 ctest --preset default -j2
 scripts/sanitize.sh
 scripts/fuzz.sh 30
 scripts/package.sh --check
+wait "$windows_build" || echo "test: the Windows build in the background failed; once more:"
 scripts/windows-test.sh
