@@ -30,6 +30,7 @@ target_link_libraries(ri_sim PUBLIC ri_platform Boost::regex Boost::json)
 
 # What the unit tests use of tests/support: temporary folders and zips.
 add_library(ri_testing STATIC EXCLUDE_FROM_ALL
+  ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cc
   ${PROJECT_SOURCE_DIR}/tests/support/temp_dir_windows.cc
   ${PROJECT_SOURCE_DIR}/tests/support/zip_files.cc
   ${PROJECT_SOURCE_DIR}/tests/support/zip_files_windows.cc)
