@@ -12,12 +12,12 @@ scripts/build.sh default
 # The Windows cross-build needs nothing from the Linux builds: it runs in the
 # background at the lowest priority, so that it takes the CPU time the test
 # runs leave idle (a fuzz target uses one core of two) instead of adding its
-# own minutes; the Windows stage then finds it done. Should it fail, that
-# stage builds again in the foreground and shows why.
-windows_log=$(mktemp)
-setsid nice -n 19 scripts/build-windows.sh roku_installer ri_windows_unit_tests >"$windows_log" 2>&1 &
+# own minutes; the Windows stage then finds it done. Its output is not
+# kept: should it fail, that stage builds again in the foreground and shows
+# why.
+setsid nice -n 19 scripts/build-windows.sh roku_installer ri_windows_unit_tests >/dev/null 2>&1 &
 windows_build=$!
-trap 'kill -- -"$windows_build" 2>/dev/null || true; rm -f "$windows_log"' EXIT
+trap 'kill -- -"$windows_build" 2>/dev/null || true' EXIT
 ctest --preset default -j2
 scripts/sanitize.sh
 scripts/fuzz.sh 30

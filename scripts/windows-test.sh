@@ -35,6 +35,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wineserver" --wait
 fi
 
+# Ends this prefix's wineserver and waits until it is gone, so that the next
+# wine program starts one of its own in whatever network namespace it runs in.
+end_wineserver() {
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+
 failed=0
 compare_help() {
   local dir
@@ -61,8 +68,6 @@ compare_help
 if ! WINE=$wine WINESERVER=$wineserver scripts/windows-unit-tests.sh "$win/ri_windows_unit_tests.exe"; then
   failed=1
 fi
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w 2>/dev/null || true
 
 # The end-to-end tests start whatever ROKU_INSTALLER_UNDER_TEST names.
 wrapper=$win/roku_installer-wine
@@ -92,13 +97,12 @@ fi
 
 # The release download through WinHTTP, against nginx with a throw-away CA;
 # again with a wineserver of its own namespace.
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w 2>/dev/null || true
+end_wineserver
 if ! WINE=$wine scripts/windows-download-test.sh "$exe" "$PWD/build/tool/roku_sim/roku_sim" \
     "$PWD/build/velvetcast-sample-roku.zip"; then
   failed=1
 fi
 
-"$wineserver" --kill 2>/dev/null || true
+end_wineserver
 echo "windows-test: $((SECONDS - start)) s"
 exit $failed

@@ -26,12 +26,17 @@ left_out=(
   'UdpSocket.BindingAPortTwiceNeedsReuseOnBoth'
 )
 
+# Ends the prefix's wineserver and waits until it is gone.
+end_wineserver() {
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+
 if [ "${RI_WINDOWS_UNIT_TESTS_NETWORK:-}" != private ]; then
   # Wine's sockets are made by its wineserver, in the network namespace the
   # server started in: end any server now, so that the one the tests start
   # starts inside the new namespace.
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w 2>/dev/null || true
+  end_wineserver
   exec unshare --net env RI_WINDOWS_UNIT_TESTS_NETWORK=private "$0" "$@"
 fi
 
@@ -52,6 +57,7 @@ if [ ${#left_out[@]} -gt 0 ]; then
 fi
 status=0
 "$wine" "$exe" ${filter:+"$filter"} "$@" || status=$?
-"$wineserver" -k 2>/dev/null || true
-"$wineserver" -w 2>/dev/null || true
+# The server ends with the namespace's last program; the caller's next wine
+# program must not find it.
+end_wineserver
 exit $status
