@@ -188,6 +188,22 @@ TEST_F(BrowserMode, MissingOpenerIsNotReported) {
   EXPECT_EQ(installer->errors(), "");
 }
 
+// `zip` with general purpose bit 11 (names in UTF-8) set in every local and
+// central header, found by their signatures.
+std::string namesMarkedUtf8(std::string zip) {
+  const struct {
+    std::string_view signature;
+    std::size_t flagsAt;
+  } headers[] = {{"PK\x03\x04", 6}, {"PK\x01\x02", 8}};
+  for (const auto& h : headers) {
+    for (auto at = zip.find(h.signature); at != std::string::npos;
+         at = zip.find(h.signature, at + 4)) {
+      zip[at + h.flagsAt + 1] = static_cast<char>(zip[at + h.flagsAt + 1] | 0x08);
+    }
+  }
+  return zip;
+}
+
 TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
   const std::string text = dir_.write("notes.zip", "just some text, no zip\n");
   const std::string tiny = dir_.write("tiny.zip", "PK\x03\x04");
@@ -197,13 +213,21 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
   const std::string scriptless = dir_.write("scriptless.zip", faulty.noBrightScript);
   const std::string cut = dir_.write("cut.zip", faulty.cutDirectory);
   const std::string small = dir_.write("small.zip", faulty.tiny);
+  // A folder name made to act on the terminal: a carriage return, a line
+  // feed, a C1 control sequence and a right-to-left override.
+  // Its names are marked as UTF-8, so that they are read as they are.
+  const std::string hostile = dir_.write(
+      "hostile.zip", namesMarkedUtf8(testing_support::zipArchive(testing_support::channelEntries(
+                         "v\r\nx\xC2\x9B[31m\xE2\x80\xAE"))));
+  const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string path;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {dir_.path() + "/missing.zip", "Could not read " + dir_.path() + "/missing.zip.\n"},
-      {dir_.path(), "Could not read " + dir_.path() + ".\n"},
+      {dir_.path() + "/missing.zip",
+       "Could not read " + dir_.path() + "/missing.zip (no such file or directory).\n"},
+      {dir_.path(), "Could not read " + dir_.path() + " (is a directory).\n"},
       {text, text + " is not a zip file.\n"},
       {tiny, tiny + " is not a zip file.\n"},
       {folder, folder + " has the channel inside the folder \"velvetcast\". Make the zip from the "
@@ -213,6 +237,9 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
                                 "source folder.\n"},
       {cut, cut + " is not a zip file.\n"},
       {small, small + " is not a zip file.\n"},
+      {hostile, hostile + " has the channel inside the folder \"v" + fffd + fffd + "x" + fffd +
+                    "[31m" + fffd + "\". Make the zip from the files inside that folder, so "
+                    "that manifest is at the top.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -54,7 +54,10 @@ std::uint32_t codePoint(std::string_view s, std::size_t n) {
 
 // Characters that can move the cursor, reorder or hide text, or start a line.
 bool unsafeToShow(std::uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x200B && cp <= 0x200F) ||
+  // U+00AD (soft hyphen) and U+061C (Arabic letter mark) are invisible
+  // format characters: they can hide or reorder what the user reads.
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x00AD || cp == 0x061C ||
+         (cp >= 0x200B && cp <= 0x200F) ||
          cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF ||
          (cp >= 0xE0000 && cp <= 0xE007F);

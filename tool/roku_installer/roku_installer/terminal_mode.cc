@@ -9,19 +9,20 @@
 // line, erased before the next text is written.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/event_loop.h"
-#include "platform/files.h"
 #include "platform/terminal.h"
 #include "roku/failure_sentence.h"
 #include "roku/find_hosts.h"
 #include "roku/install_result.h"
-#include "roku/package_check.h"
-#include "roku/release_download.h"
+#include "roku/install_flow.h"
+#include "roku/local_package.h"
 #include "roku/remembered_players.h"
 #include "roku/roku_client.h"
 #include "roku/roku_device.h"
@@ -97,11 +98,6 @@ bool isYes(std::string_view answer) {
   return !answer.empty() && (answer.front() == 'y' || answer.front() == 'Y');
 }
 
-struct Package {
-  platform::Bytes bytes;
-  std::string display;
-};
-
 platform::Task<std::string> chooseAddress(const Arguments& args) {
   if (auto ip = arg(args, "--ip")) co_return *ip;
 
@@ -164,20 +160,48 @@ platform::Task<void> ensureInstallerOn(roku::RokuClient& client) {
   }
 }
 
-platform::Task<Package> obtainPackage(const Arguments& args) {
-  if (auto path = arg(args, "--zip")) {
-    platform::Bytes bytes = platform::readFile(*path);
-    if (!roku::looksLikeZip(bytes)) throw roku::RokuException(*path + " is not a zip file.");
-    if (auto problem = roku::packageProblem(bytes, *path)) throw roku::RokuException(*problem);
-    co_return Package{std::move(bytes), *path};
-  }
-  line("Downloading the newest VelvetCast channel...");
-  // Awaited by name: see platform/task.h.
-  auto downloading =
-      roku::downloadLatest(std::nullopt, nullptr, progressLine().follow("Downloading the channel"));
-  roku::ChannelPackage latest = co_await std::move(downloading);
-  std::string display = terminalSafe(latest.name + " (" + latest.tag + ")");
-  co_return Package{std::move(latest.bytes), std::move(display)};
+// The password given on the command line, else the one the user types.
+platform::Task<std::string> password(std::optional<std::string> given) {
+  co_return given ? *given : ask("Developer password you chose on the TV:", /*secret=*/true);
+}
+
+// The install's events as the terminal's lines: the download's line and
+// progress, the package named as the upload starts, the player's answer, the
+// launch.
+roku::InstallEvents installLines(const std::optional<std::string>& zip) {
+  // What the package is called in "Installing ... ": the path as typed, or
+  // the release's name and tag once the download has ended.
+  auto shown = std::make_shared<std::string>(zip.value_or(""));
+  roku::InstallEvents events;
+  events.started = [zip, shown](roku::InstallStep step) {
+    if (step == roku::InstallStep::package && !zip) {
+      line("Downloading the newest VelvetCast channel...");
+    } else if (step == roku::InstallStep::send) {
+      line("Installing " + *shown + " ...");
+    }
+  };
+  events.moved = [downloading = progressLine().follow("Downloading the channel"),
+                  sending = progressLine().follow("Sending to the Roku")](
+                     roku::InstallStep step, std::uint64_t done,
+                     std::optional<std::uint64_t> total) {
+    const auto& follow = step == roku::InstallStep::package ? downloading : sending;
+    if (follow) follow(done, total);
+  };
+  events.ended = [zip, shown](roku::InstallStep step, bool ok,
+                              const std::optional<std::string>& note) {
+    switch (step) {
+      case roku::InstallStep::package:
+        if (!zip && note) *shown = terminalSafe(*note);
+        break;
+      case roku::InstallStep::send:
+        if (note) line(terminalSafe(*note));
+        break;
+      case roku::InstallStep::launch:
+        line(ok ? "VelvetCast is starting on the Roku." : note.value_or(""));
+        break;
+    }
+  };
+  return events;
 }
 
 // The dialogue from the greeting to the closing line: the address, the
@@ -193,36 +217,22 @@ platform::Task<int> dialogue(Arguments args) {
   roku::RokuClient client(address);
   co_await ensureInstallerOn(client);
 
-  const Package package = co_await obtainPackage(args);
-  const std::optional<std::string> given = arg(args, "--password");
-  const std::string password =
-      given ? *given : ask("Developer password you chose on the TV:", /*secret=*/true);
-
-  line("Installing " + package.display + " ...");
+  const std::optional<std::string> zip = arg(args, "--zip");
+  roku::InstallRequest request{
+      zip ? roku::localPackage(*zip) : roku::releasePackage(),
+      [given = arg(args, "--password")] { return password(given); },
+      !hasFlag(args, "--no-launch")};
   // Awaited by name: see platform/task.h.
-  auto installing =
-      client.installWithLog(package.bytes, password, progressLine().follow("Sending to the Roku"));
-  const roku::InstallResult result = co_await std::move(installing);
-  line(terminalSafe(result.message()));
-  if (!result.details().empty()) {
-    line("\nWhat the Roku printed:\n" + terminalSafe(result.details(), /*keepLineFeeds=*/true));
+  auto installing = roku::installChannel(client, std::move(request), installLines(zip));
+  const roku::InstallReport report = co_await std::move(installing);
+  if (!report.result.details().empty()) {
+    line("\nWhat the Roku printed:\n" +
+         terminalSafe(report.result.details(), /*keepLineFeeds=*/true));
   }
-  if (!result.succeeded()) {
+  if (!report.result.succeeded()) {
     waitToClose();
     co_return 1;
   }
-
-  if (!hasFlag(args, "--no-launch")) {
-    bool launched = true;
-    try {
-      co_await client.launchDev();
-    } catch (...) {
-      launched = false;
-    }
-    line(launched ? "VelvetCast is starting on the Roku."
-                  : "Open VelvetCast from the end of the Roku's home screen.");
-  }
-  co_await roku::rememberPlayer(client);
   client.close();
   line("\nDone. Next: connect your provider in the channel (docs/ROKU.md has the steps).");
   waitToClose();

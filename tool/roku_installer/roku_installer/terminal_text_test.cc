@@ -49,6 +49,12 @@ TEST(TerminalSafe, ReplacesEveryControlCharacterAndNothingElse) {
       {"word joiner .. invisible plus U+2060..U+2064", "\xE2\x81\xA0\xE2\x81\xA4", false, kFffd + kFffd},
       {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", true, "a" + kFffd + "b" + kFffd},
       {"byte order mark", "\xEF\xBB\xBFRoku", false, kFffd + "Roku"},
+      // Invisible format characters that hide or reorder what is read, and
+      // their visible neighbours.
+      {"soft hyphen and Arabic letter mark", "Liv\xC2\xADing\xD8\x9C Room", false,
+       "Liv" + kFffd + "ing" + kFffd + " Room"},
+      {"next to U+00AD and U+061C", "\xC2\xAC\xC2\xAE\xD8\x9B\xD8\x9D", false,
+       "\xC2\xAC\xC2\xAE\xD8\x9B\xD8\x9D"},
       {"tag characters U+E0000..U+E007F", "x\xF3\xA0\x80\x80\xF3\xA0\x81\xBF", false,
        "x" + kFffd + kFffd},
       {"neighbours of the ranges pass", "\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xE2\x81\xA5\xF3\xA0\x82\x80", false,

@@ -1,10 +1,11 @@
-// The install job: fetch the package, send it to the player with the
-// console read meanwhile, optionally start the channel. The page follows it
-// through the status.
+// The install job: the install flow (roku/install_flow.h) run for the page,
+// its events kept as the steps that the status shows.
+#include <algorithm>
+
 #include <boost/json/array.hpp>
 
 #include "platform/event_loop.h"
-#include "roku/remembered_players.h"
+#include "roku/install_flow.h"
 #include "ui/client_closer.h"
 #include "ui/describe_error.h"
 #include "ui/format_failure.h"
@@ -15,17 +16,35 @@ namespace {
 
 using internal::StepState;
 
+// The step each of the flow's steps is shown as, in this order.
 constexpr std::size_t kFetchStep = 0;
 constexpr std::size_t kSendStep = 1;
 constexpr std::size_t kLaunchStep = 2;
 
+// The password the page gave, for the flow to take when it asks.
+platform::Task<std::string> given(std::string password) { co_return password; }
+
 }  // namespace
+
+std::string_view jobStateWord(JobState state) {
+  switch (state) {
+    case JobState::idle:
+      return "idle";
+    case JobState::running:
+      return "running";
+    case JobState::done:
+      return "done";
+    case JobState::failed:
+      return "failed";
+  }
+  return "idle";
+}
 
 boost::json::object InstallerUi::startInstall(const std::string& playerHost,
                                               const std::string& password) {
   boost::json::object reply;
   // Before the password test: a running job is never disturbed.
-  if (state_ == "running") {
+  if (state_ == JobState::running) {
     reply["started"] = false;
     reply["error"] = "Already installing.";
     return reply;
@@ -37,7 +56,7 @@ boost::json::object InstallerUi::startInstall(const std::string& playerHost,
   steps.push_back(internal::Step::waiting("Send it to the Roku"));
   if (launch) steps.push_back(internal::Step::waiting("Start VelvetCast"));
   steps_ = std::move(steps);
-  state_ = "running";
+  state_ = JobState::running;
   message_.clear();
   details_.clear();
   launchFailed_ = false;
@@ -49,74 +68,69 @@ boost::json::object InstallerUi::startInstall(const std::string& playerHost,
   return reply;
 }
 
+internal::Step* InstallerUi::step(roku::InstallStep which) {
+  const std::size_t index = which == roku::InstallStep::package ? kFetchStep
+                            : which == roku::InstallStep::send  ? kSendStep
+                                                                : kLaunchStep;
+  return index < steps_.size() ? &steps_[index] : nullptr;
+}
+
+roku::InstallEvents InstallerUi::stepEvents() {
+  // Only one job runs at a time and its steps stay in place until it ends,
+  // so the step is still this job's whenever an event comes.
+  roku::InstallEvents events;
+  events.started = [this](roku::InstallStep which) {
+    if (auto* s = step(which)) s->state = StepState::run;
+  };
+  events.moved = [this](roku::InstallStep which, std::uint64_t done,
+                        std::optional<std::uint64_t> total) {
+    if (auto* s = step(which)) s->moved(done, total);
+  };
+  events.ended = [this](roku::InstallStep which, bool ok, const std::optional<std::string>& note) {
+    if (auto* s = step(which)) s->end(ok ? StepState::done : StepState::fail, note);
+    // The channel is installed all the same; the user starts it by hand.
+    if (which == roku::InstallStep::launch && !ok) launchFailed_ = true;
+  };
+  return events;
+}
+
 platform::Task<void> InstallerUi::run(std::string playerHost, std::string password) {
-  std::size_t current = kFetchStep;
   try {
     internal::ClientCloser client(newClient(playerHost));
-
-    steps_[kFetchStep].state = StepState::run;
+    roku::InstallRequest request{fetchPackage,
+                                 [password = std::move(password)] { return given(password); },
+                                 launch};
     // Awaited by name: see platform/task.h.
-    auto fetching = fetchPackage(movedBy(kFetchStep));
-    const roku::ChannelPackage package = co_await std::move(fetching);
-    steps_[kFetchStep].end(StepState::done, package.name + " (" + package.tag + ")");
-
-    current = kSendStep;
-    steps_[kSendStep].state = StepState::run;
-    // Awaited by name: see platform/task.h.
-    auto installing = client->installWithLog(package.bytes, password, movedBy(kSendStep));
-    const roku::InstallResult result = co_await std::move(installing);
-    if (!result.succeeded()) {
-      steps_[kSendStep].end(StepState::fail, result.message());
-      state_ = "failed";
-      message_ = result.message();
-      details_ = result.details();
+    auto installing = roku::installChannel(*client, std::move(request), stepEvents());
+    const roku::InstallReport report = co_await std::move(installing);
+    if (!report.result.succeeded()) {
+      state_ = JobState::failed;
+      message_ = report.result.message();
+      details_ = report.result.details();
       co_return;
     }
-    steps_[kSendStep].end(StepState::done, result.message());
-
-    if (launch) {
-      steps_[kLaunchStep].state = StepState::run;
-      bool launched = true;
-      try {
-        co_await client->launchDev();
-      } catch (...) {
-        launched = false;
-      }
-      if (launched) {
-        steps_[kLaunchStep].end(StepState::done, std::nullopt);
-      } else {
-        // The channel is installed all the same; the user starts it by hand.
-        launchFailed_ = true;
-        steps_[kLaunchStep].end(StepState::fail,
-                                "Open VelvetCast from the end of the Roku's home screen.");
-      }
-    }
-    co_await roku::rememberPlayer(*client);
-    state_ = "done";
+    state_ = JobState::done;
     message_ = launchFailed_ ? "VelvetCast is on the Roku. Open it from the end of the home screen."
                              : "VelvetCast is on your Roku.";
   } catch (...) {
-    // The job never fails outward: its outcome is what the status shows.
+    // The job never fails outward: its outcome is what the status shows,
+    // the failure standing at the step that was running.
+    // (the first step when the job failed before any began).
     const std::string sentence = describeError(std::current_exception());
-    steps_[current].end(StepState::fail, sentence);
-    state_ = "failed";
+    auto running = std::find_if(steps_.begin(), steps_.end(),
+                                [](const internal::Step& s) { return s.state == StepState::run; });
+    if (running == steps_.end()) running = steps_.begin();
+    running->end(StepState::fail, sentence);
+    state_ = JobState::failed;
     message_ = sentence;
   }
-}
-
-roku::TransferProgress InstallerUi::movedBy(std::size_t step) {
-  // Only one job runs at a time and its steps stay in place until it ends,
-  // so the step is still this job's whenever the callback runs.
-  return [this, step](std::uint64_t done, std::optional<std::uint64_t> total) {
-    if (step < steps_.size()) steps_[step].moved(done, total);
-  };
 }
 
 boost::json::object InstallerUi::status() const {
   boost::json::array steps;
   for (const auto& step : steps_) steps.emplace_back(step.toJson());
   boost::json::object out;
-  out["state"] = state_;
+  out["state"] = jobStateWord(state_);
   out["message"] = message_;
   out["details"] = details_;
   out["steps"] = std::move(steps);

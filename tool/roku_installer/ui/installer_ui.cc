@@ -17,11 +17,7 @@ InstallerUi::InstallerUi(PackageSource packageSource, bool launchAfterInstall)
         return roku::findHosts({}, settings);
       }),
       newClient([](const std::string& host) { return std::make_shared<roku::RokuClient>(host); }),
-      fetchPackage(packageSource ? std::move(packageSource)
-                                 : PackageSource([](roku::TransferProgress progress) {
-                                   return roku::downloadLatest(std::nullopt, nullptr,
-                                                               std::move(progress));
-                                 })),
+      fetchPackage(packageSource ? std::move(packageSource) : roku::releasePackage()),
       launch(launchAfterInstall) {}
 
 InstallerUi::~InstallerUi() = default;
@@ -50,7 +46,7 @@ platform::Task<std::string> InstallerUi::start() {
 void InstallerUi::watchdogTick() {
   // Never stops by itself before the page has pinged once, nor in the middle
   // of an install, whose end the page may still come back to read.
-  if (!lastPing_ || state_ == "running") return;
+  if (!lastPing_ || state_ == JobState::running) return;
   const auto limit = pageHidden_ ? hiddenIdleLimit : idleLimit;
   if (std::chrono::steady_clock::now() - *lastPing_ > limit) platform::spawn(stop());
 }

@@ -26,13 +26,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json/object.hpp>
 
 #include "platform/event_loop.h"
 #include "platform/task.h"
-#include "roku/release_download.h"
+#include "roku/install_flow.h"
 #include "roku/roku_client.h"
 #include "ui/install_step.h"
 
@@ -43,18 +44,21 @@ class HttpServer;
 
 namespace ui {
 
-// Where the install job gets the channel package; the progress callback
-// follows the bytes as they come, when the source moves any.
-using PackageSource =
-    std::function<platform::Task<roku::ChannelPackage>(roku::TransferProgress)>;
+// Where the install job gets the channel package (roku/install_flow.h).
+using PackageSource = roku::PackageSource;
+
+// Where the install job is, as the status tells it: "idle" before the first
+// install, "running", then "done" or "failed" until the next one starts.
+enum class JobState { idle, running, done, failed };
+std::string_view jobStateWord(JobState state);
 
 class InstallerUi {
  public:
   using Discover = std::function<platform::Task<std::vector<std::string>>(platform::Duration)>;
   using NewClient = std::function<std::shared_ptr<roku::RokuClient>(const std::string& host)>;
 
-  // Without a package source the job uses downloadLatest(). Nothing is
-  // opened here.
+  // Without a package source the job uses the newest release
+  // (roku::releasePackage()). Nothing is opened here.
   explicit InstallerUi(PackageSource packageSource = {}, bool launch = true);
   ~InstallerUi();
   InstallerUi(const InstallerUi&) = delete;
@@ -111,7 +115,8 @@ class InstallerUi {
   // --- The install job (install_job.cc).
   boost::json::object startInstall(const std::string& host, const std::string& password);
   platform::Task<void> run(std::string host, std::string password);
-  roku::TransferProgress movedBy(std::size_t step);
+  roku::InstallEvents stepEvents();
+  internal::Step* step(roku::InstallStep step);
   boost::json::object status() const;
 
   void watchdogTick();
@@ -128,7 +133,7 @@ class InstallerUi {
 
   // The install job's fields.
   std::vector<internal::Step> steps_;
-  std::string state_ = "idle";
+  JobState state_ = JobState::idle;
   std::string message_;
   std::string details_;
   bool launchFailed_ = false;

@@ -1,0 +1,85 @@
+#include "roku/install_flow.h"
+
+#include <utility>
+
+#include "roku/remembered_players.h"
+#include "roku/roku_client.h"
+
+namespace roku {
+namespace {
+
+// The events' callbacks, each skipped when unset.
+struct Tell {
+  const InstallEvents& events;
+
+  void started(InstallStep step) const {
+    if (events.started) events.started(step);
+  }
+  void ended(InstallStep step, bool ok, const std::optional<std::string>& note) const {
+    if (events.ended) events.ended(step, ok, note);
+  }
+  TransferProgress movedBy(InstallStep step) const {
+    if (!events.moved) return {};
+    // The events outlive the flow's task, and so this callback.
+    return [&moved = events.moved, step](std::uint64_t done, std::optional<std::uint64_t> total) {
+      moved(step, done, total);
+    };
+  }
+};
+
+platform::Task<bool> launch(RokuClient& client) {
+  try {
+    co_await client.launchDev();
+  } catch (...) {
+    co_return false;
+  }
+  co_return true;
+}
+
+// The launch step's note: none when the channel started.
+std::optional<std::string> launchNote(bool launched) {
+  if (launched) return std::nullopt;
+  return "Open VelvetCast from the end of the Roku's home screen.";
+}
+
+}  // namespace
+
+PackageSource releasePackage() {
+  return [](TransferProgress progress) {
+    return downloadLatest(std::nullopt, nullptr, std::move(progress));
+  };
+}
+
+platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest request,
+                                             InstallEvents events) {
+  const Tell tell{events};
+
+  tell.started(InstallStep::package);
+  // Awaited by name: see platform/task.h.
+  auto fetching = request.package(tell.movedBy(InstallStep::package));
+  const ChannelPackage package = co_await std::move(fetching);
+  tell.ended(InstallStep::package, true, package.name + " (" + package.tag + ")");
+
+  // Awaited by name: see platform/task.h.
+  auto asking = request.password();
+  std::string password = co_await std::move(asking);
+
+  tell.started(InstallStep::send);
+  // Awaited by name: see platform/task.h.
+  auto installing =
+      client.installWithLog(package.bytes, std::move(password), tell.movedBy(InstallStep::send));
+  InstallResult result = co_await std::move(installing);
+  tell.ended(InstallStep::send, result.succeeded(), result.message());
+  if (!result.succeeded()) co_return InstallReport{std::move(result), false};
+
+  bool launched = false;
+  if (request.launch) {
+    tell.started(InstallStep::launch);
+    launched = co_await launch(client);
+    tell.ended(InstallStep::launch, launched, launchNote(launched));
+  }
+  co_await rememberPlayer(client);
+  co_return InstallReport{std::move(result), launched};
+}
+
+}  // namespace roku
