@@ -21,6 +21,7 @@
 #include "faults/in_process_player.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "roku/device_probe.h"
 #include "roku/release_download.h"
 #include "roku/roku_client.h"
 #include "roku_sim/simulated_player.h"
@@ -161,6 +162,38 @@ INSTANTIATE_TEST_SUITE_P(
 // A slow player that stays within the limits is waited for: a stall in the
 // body of the probe's or the upload's reply that ends within the request's
 // limit is sat out, and the install ends with what the player said.
+// The players a search found are asked who they are all at once: three
+// hosts that take the connection and never answer cost one limit together,
+// not one each, and the player among them keeps its name.
+TEST(HostsFoundBySearch, SilentOnesCostOneLimitTogether) {
+  constexpr std::uint16_t kEcpPort = 18060;
+  constexpr auto kLimit = 1s;
+  std::vector<std::unique_ptr<sim::SimulatedPlayer>> players;
+  std::vector<std::string> hosts;
+  for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    auto options = sim::SimulatedPlayer::Options::forTests();
+    options.address = address;
+    options.ecpPort = kEcpPort;
+    auto& player = players.emplace_back(std::make_unique<sim::SimulatedPlayer>(options));
+    player->start();
+    if (hosts.size() < 3) player->config().faults[sim::Route::deviceInfo] = headStall();
+    hosts.push_back(address);
+  }
+
+  const auto start = Clock::now();
+  const std::vector<roku::RokuDevice> devices =
+      platform::run(roku::labelHosts(hosts, kLimit, kEcpPort));
+  const double seconds = secondsSince(start);
+
+  std::vector<std::string> labels;
+  for (const auto& d : devices) labels.push_back(d.label());
+  EXPECT_EQ(labels, (std::vector<std::string>{"127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                              "Living Room (Roku Ultra) 127.0.0.6"}));
+  // One after another they would take three limits.
+  EXPECT_LT(seconds, 2.5);
+  for (auto& p : players) p->stop();
+}
+
 TEST(UploadBodyStalls, WithinTheLimitAreSatOutAndTheReplyCounts) {
   struct Case {
     sim::Route route;

@@ -63,8 +63,9 @@ platform::Task<RokuClient::EcpReply> RokuClient::ecpRequest(std::string_view met
   co_return reply;
 }
 
-platform::Task<std::optional<RokuDevice>> RokuClient::deviceInfo() {
-  auto identity = co_await readDeviceInfo(false, settings_.timeout);
+platform::Task<std::optional<RokuDevice>> RokuClient::deviceInfo(
+    std::optional<platform::Duration> limit) {
+  auto identity = co_await readDeviceInfo(false, limit.value_or(settings_.timeout));
   if (!identity) co_return std::nullopt;
   co_return std::move(identity->device);
 }

@@ -56,8 +56,10 @@ class RokuClient {
   const RokuClientSettings& settings() const { return settings_; }
   platform::HttpClient& http() { return http_; }
 
-  // The device's name and model; none on any failure.
-  platform::Task<std::optional<RokuDevice>> deviceInfo();
+  // The device's name and model; none on any failure. `limit`, when given,
+  // takes the place of `timeout` for this one request.
+  platform::Task<std::optional<RokuDevice>> deviceInfo(
+      std::optional<platform::Duration> limit = std::nullopt);
 
   // deviceInfo(), but only when the reply is a device-information document
   // (a <device-info> element), with the player's serial number; none on any

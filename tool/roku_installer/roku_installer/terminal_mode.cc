@@ -19,6 +19,7 @@
 #include "platform/event_loop.h"
 #include "platform/terminal.h"
 #include "roku/failure_sentence.h"
+#include "roku/device_probe.h"
 #include "roku/find_hosts.h"
 #include "roku/install_result.h"
 #include "roku/install_flow.h"
@@ -106,14 +107,10 @@ platform::Task<std::string> chooseAddress(const Arguments& args) {
   auto finding = roku::findHosts([] {
     line("No Roku answered the search. Trying every address on this network (a few seconds)...");
   });
-  const std::vector<std::string> hosts = co_await std::move(finding);
-  std::vector<roku::RokuDevice> devices;
-  for (const std::string& host : hosts) {
-    roku::RokuClient client(host);
-    std::optional<roku::RokuDevice> info = co_await client.deviceInfo();
-    client.close();
-    devices.push_back(info ? *info : roku::RokuDevice{host, "", ""});
-  }
+  std::vector<std::string> hosts = co_await std::move(finding);
+  // Awaited by name: see platform/task.h.
+  auto labelling = roku::labelHosts(std::move(hosts));
+  const std::vector<roku::RokuDevice> devices = co_await std::move(labelling);
 
   if (devices.empty()) {
     line("None found. On the Roku: Settings > Network > About shows its address.");

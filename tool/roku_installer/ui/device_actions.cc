@@ -5,6 +5,7 @@
 
 #include <boost/json/array.hpp>
 
+#include "roku/device_probe.h"
 #include "ui/client_closer.h"
 #include "ui/installer_ui.h"
 #include "ui/request_values.h"
@@ -38,7 +39,12 @@ platform::Task<boost::json::object> InstallerUi::scan() {
 
 platform::Task<boost::json::object> InstallerUi::scanEntry(std::string playerHost) {
   internal::ClientCloser client(newClient(playerHost));
-  auto device = co_await client->deviceInfo();
+  std::optional<roku::RokuDevice> device;
+  try {
+    device = co_await client->deviceInfo(roku::kLabelLimit);
+  } catch (const std::exception&) {
+    // One odd host loses its name, never the others theirs.
+  }
   // A player that does not answer is still listed, under its address.
   const std::string label = device ? device->label() : roku::RokuDevice{playerHost, "", ""}.label();
   boost::json::object entry;
