@@ -23,9 +23,15 @@ std::optional<std::string> text(const boost::json::object& object, std::string_v
 platform::Task<std::optional<std::string>> answeringHost(RememberedPlayer player,
                                                          platform::Duration limit,
                                                          std::uint16_t ecpPort) {
-  // Awaited by name: see platform/task.h.
-  auto probing = probeDevice(player.host, limit, ecpPort);
-  const auto identity = co_await std::move(probing);
+  std::optional<DeviceIdentity> identity;
+  try {
+    // Awaited by name: see platform/task.h.
+    auto probing = probeDevice(player.host, limit, ecpPort);
+    identity = co_await std::move(probing);
+  } catch (const std::exception&) {
+    // A player whose answer cannot be read is not there, and costs the
+    // others nothing.
+  }
   // Addresses change hands: only the same player counts.
   if (identity && identity->serialNumber == player.serialNumber) co_return player.host;
   co_return std::nullopt;
@@ -105,7 +111,13 @@ bool savePlayer(const RememberedPlayer& player) {
 }
 
 platform::Task<void> rememberPlayer(RokuClient& client, platform::Duration limit) {
-  const auto identity = co_await client.identify(limit);
+  std::optional<DeviceIdentity> identity;
+  try {
+    identity = co_await client.identify(limit);
+  } catch (const std::exception&) {
+    // The install is done all the same; the player is just not remembered.
+    co_return;
+  }
   if (!identity || identity->serialNumber.empty()) co_return;
   (void)savePlayer({client.host(), identity->serialNumber, identity->device.label()});
 }

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/event_loop.h"
 #include "platform/files.h"
+#include "roku/loopback_players.h"
 #include "support/temp_dir.h"
 
 namespace roku {
@@ -120,6 +122,31 @@ TEST_F(RememberedPlayersFile, AFileThatCannotBeUsedIsIgnored) {
   // A malformed file is replaced by the new list.
   EXPECT_TRUE(savePlayer(numbered(1)));
   EXPECT_EQ(loadRememberedPlayers(), Players{numbered(1)});
+}
+
+// The remembered players are asked as the sweep asks: an odd answer (a name
+// with a long run of spaces inside) costs nothing, and a player that gives
+// one is still remembered after an install.
+TEST_F(RememberedPlayersFile, APlayerWithAnOddAnswerStillCounts) {
+  testing_players::LoopbackPlayers players;
+  sim::PlayerConfig plain;
+  plain.serialNumber = "TWO";
+  players.add("127.0.0.2", plain);
+  sim::PlayerConfig odd;
+  odd.deviceInfoDocument = testing_players::deviceInfoWithSpacedName("THREE");
+  players.add("127.0.0.3", odd);
+
+  const auto hosts = platform::run(rememberedHostsThatAnswer(
+      {{"127.0.0.2", "TWO", "Den"}, {"127.0.0.3", "THREE", "Living Room"}}, std::chrono::seconds(1),
+      players.ecpPort()));
+  EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+
+  RokuClient client("127.0.0.3", {.ecpPort = players.ecpPort()});
+  platform::run(rememberPlayer(client));
+  const Players saved = loadRememberedPlayers();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].host, "127.0.0.3");
+  EXPECT_EQ(saved[0].serialNumber, "THREE");
 }
 
 }  // namespace

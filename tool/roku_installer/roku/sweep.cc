@@ -21,9 +21,14 @@ platform::Task<void> worker(const std::vector<std::string>& targets, std::size_t
                             std::vector<std::string>& found, const SweepSettings& settings) {
   while (next < targets.size()) {
     const std::string& host = targets[next++];
-    // Awaited by name: see platform/task.h.
-    auto probing = probeDevice(host, settings.limit, settings.ecpPort);
-    const auto identity = co_await std::move(probing);
+    std::optional<DeviceIdentity> identity;
+    try {
+      // Awaited by name: see platform/task.h.
+      auto probing = probeDevice(host, settings.limit, settings.ecpPort);
+      identity = co_await std::move(probing);
+    } catch (const std::exception&) {
+      // An answer that cannot be read loses this address only.
+    }
     if (identity) found.push_back(host);
   }
 }

@@ -1,12 +1,15 @@
 // Which interfaces get a search of their own, and which addresses the sweep
-// asks (pure; the sweep itself runs in tests/discovery).
+// asks (pure); what the sweep makes of the answers, against simulated players
+// on loopback addresses (the sweep of a real /24 runs in tests/discovery).
 #include "roku/sweep.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "platform/event_loop.h"
 #include "roku/discovery.h"
+#include "roku/loopback_players.h"
 
 namespace roku {
 namespace {
@@ -75,6 +78,34 @@ TEST(SweepTargets, TheOwnSlash24OfEachPrivateNetwork) {
       EXPECT_EQ(std::find(targets.begin(), targets.end(), i.address), targets.end());
     }
   }
+}
+
+using Hosts = std::vector<std::string>;
+
+sim::PlayerConfig withSerial(std::string serialNumber) {
+  sim::PlayerConfig config;
+  config.serialNumber = std::move(serialNumber);
+  return config;
+}
+
+sim::PlayerConfig withDocument(std::string document) {
+  sim::PlayerConfig config;
+  config.deviceInfoDocument = std::move(document);
+  return config;
+}
+
+// One player whose answer is odd (a name with a long run of spaces inside,
+// bytes that are not text) costs the sweep that player at most.
+TEST(SweepAnswers, AnOddAnswerLosesOnlyItsOwnHost) {
+  testing_players::LoopbackPlayers players;
+  players.add("127.0.0.2", withSerial("TWO"));
+  players.add("127.0.0.3", withDocument(testing_players::deviceInfoWithSpacedName("THREE")));
+  players.add("127.0.0.4", withDocument("<device-info>\xff\xfe</device-info>"));
+
+  const Hosts found = platform::run(
+      sweepHosts({"127.0.0.2", "127.0.0.3", "127.0.0.4"}, {.ecpPort = players.ecpPort()}));
+
+  EXPECT_EQ(found, (Hosts{"127.0.0.2", "127.0.0.3"}));
 }
 
 }  // namespace

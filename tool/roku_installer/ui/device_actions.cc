@@ -1,6 +1,7 @@
 // The actions the page uses before an install: the address of a request,
 // the scan, the check of one player and the Developer Settings key presses.
 // Each makes its own client and closes it on every way out.
+#include <optional>
 #include <tuple>
 
 #include <boost/json/array.hpp>
@@ -38,7 +39,13 @@ platform::Task<boost::json::object> InstallerUi::scan() {
 
 platform::Task<boost::json::object> InstallerUi::scanEntry(std::string playerHost) {
   internal::ClientCloser client(newClient(playerHost));
-  auto device = co_await client->deviceInfo();
+  std::optional<roku::RokuDevice> device;
+  try {
+    device = co_await client->deviceInfo();
+  } catch (const std::exception&) {
+    // One host's information that cannot be read costs that host its name,
+    // never the rest of the list.
+  }
   // A player that does not answer is still listed, under its address.
   const std::string label = device ? device->label() : roku::RokuDevice{playerHost, "", ""}.label();
   boost::json::object entry;
