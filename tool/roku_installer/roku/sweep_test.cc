@@ -82,6 +82,30 @@ TEST(SweepTargets, TheOwnSlash24OfEachPrivateNetwork) {
 
 using Hosts = std::vector<std::string>;
 
+TEST(OnePerPlayer, AddressesThatReportOneSerialNumberCountOnceAtTheFirst) {
+  struct Case {
+    const char* name;
+    std::vector<SweepAnswer> answers;
+    Hosts hosts;
+  };
+  const Case cases[] = {
+      {.name = "one address each",
+       .answers = {{"10.0.0.9", "A"}, {"10.0.0.10", "B"}},
+       .hosts = {"10.0.0.10", "10.0.0.9"}},
+      {.name = "one computer, many addresses: the first asked, not the first in text order",
+       .answers = {{"10.0.0.9", "A"}, {"10.0.0.10", "A"}, {"10.0.0.11", "B"}, {"10.0.0.12", "A"}},
+       .hosts = {"10.0.0.11", "10.0.0.9"}},
+      {.name = "no serial number: each a player of its own",
+       .answers = {{"10.0.0.2", ""}, {"10.0.0.3", ""}, {"10.0.0.4", "A"}},
+       .hosts = {"10.0.0.2", "10.0.0.3", "10.0.0.4"}},
+      {.name = "serial numbers differ by case: two players",
+       .answers = {{"10.0.0.2", "abc"}, {"10.0.0.3", "ABC"}},
+       .hosts = {"10.0.0.2", "10.0.0.3"}},
+      {.name = "none", .answers = {}, .hosts = {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(onePerPlayer(c.answers), c.hosts) << c.name;
+}
+
 sim::PlayerConfig withSerial(std::string serialNumber) {
   sim::PlayerConfig config;
   config.serialNumber = std::move(serialNumber);
@@ -106,6 +130,25 @@ TEST(SweepAnswers, AnOddAnswerLosesOnlyItsOwnHost) {
       sweepHosts({"127.0.0.2", "127.0.0.3", "127.0.0.4"}, {.ecpPort = players.ecpPort()}));
 
   EXPECT_EQ(found, (Hosts{"127.0.0.2", "127.0.0.3"}));
+}
+
+// A computer with many addresses is one player however many of them answer:
+// addresses that report the same serial number count once, at the first of
+// them that was asked. Answers without a serial number are each a player.
+TEST(SweepAnswers, AddressesWithOneSerialNumberAreOnePlayer) {
+  testing_players::LoopbackPlayers players;
+  for (const char* address : {"127.0.0.9", "127.0.0.10", "127.0.0.11"}) {
+    players.add(address, withSerial("MANY"));
+  }
+  players.add("127.0.0.12", withSerial("OTHER"));
+  players.add("127.0.0.13", withDocument("<device-info></device-info>"));
+  players.add("127.0.0.14", withDocument("<device-info></device-info>"));
+
+  const Hosts found = platform::run(sweepHosts(
+      {"127.0.0.9", "127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"},
+      {.ecpPort = players.ecpPort()}));
+
+  EXPECT_EQ(found, (Hosts{"127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.9"}));
 }
 
 }  // namespace
