@@ -1,5 +1,5 @@
 // One SSDP answer datagram as discovery reads it: lenient UTF-8 decoding,
-// then parseSsdpHost.
+// then parseSsdpHost and ssdpAnswerHost.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(platform::utf8::isValid(text), "lenient decoding gave invalid UTF-8");
 
   const std::optional<std::string> host = roku::parseSsdpHost(text);
+  // The answer counts only for the address it names, as that address's own.
+  FUZZ_CHECK(!roku::ssdpAnswerHost(text, "192.168.1.40") || host == "192.168.1.40", text);
   if (!host) return 0;
+  FUZZ_CHECK(roku::ssdpAnswerHost(text, *host) == host, *host);
+  FUZZ_CHECK(!roku::ssdpAnswerHost(text, *host + "0"), *host);
   // The host is the text after "://" up to the first colon, slash or white
   // space of a LOCATION line, so it is never empty and holds none of those.
   FUZZ_CHECK(!host->empty(), text);

@@ -46,17 +46,24 @@ std::string rokuAnswer(const std::string& address) {
 }
 
 // A stand-in player: joins the SSDP group on loopback, records every datagram
-// it gets, and answers each Roku search from its port with `reply`, `copies`
-// times, after `delay`.
+// it gets, and answers each Roku search with `reply`, `copies` times, after
+// `delay`, from a socket of its own at `from` (a player answers from its own
+// address).
 class StandInPlayer {
  public:
   struct Behaviour {
     std::string reply;
+    std::string from;
     int copies = 1;
     platform::Duration delay{0};
-    // When set, each search also gets this many answers, each naming another
-    // host (10.9.X.Y), as from a sender that answers for a whole network.
+    // When set, each search also gets this many answers from `from`, each
+    // naming another host (10.9.X.Y), as from a sender that answers for a
+    // whole network.
     int otherHosts = 0;
+    // When set, each search also gets this many answers from further
+    // addresses of the stand-in (127.0.1.X), each naming the address it
+    // comes from, as from a computer with many addresses.
+    int ownAddresses = 0;
   };
   struct Arrival {
     std::string bytes;
@@ -73,32 +80,54 @@ class StandInPlayer {
     options.joinGroup = "239.255.255.250";
     options.multicastInterface = "127.0.0.1";
     socket_ = std::make_shared<platform::UdpSocket>(options);
+    senders_.push_back(sender(behaviour_.from));
+    for (int i = 0; i < behaviour_.ownAddresses; ++i) {
+      senders_.push_back(sender(ownAddress(i)));
+    }
     socket_->listen([this](std::string_view bytes, const std::string& from, std::uint16_t port) {
       arrivals_.push_back({std::string(bytes), port, Clock::now()});
       if (bytes.find("ST: roku:ecp\r\n") == std::string_view::npos) return;
-      platform::spawn(send(socket_, behaviour_, from, port));
+      platform::spawn(send(senders_, behaviour_, from, port));
     });
   }
-  ~StandInPlayer() { socket_->close(); }
+  ~StandInPlayer() {
+    socket_->close();
+    for (auto& s : senders_) s->close();
+  }
   StandInPlayer(const StandInPlayer&) = delete;
   StandInPlayer& operator=(const StandInPlayer&) = delete;
 
   const std::vector<Arrival>& arrivals() const { return arrivals_; }
 
  private:
-  static platform::Task<void> send(std::shared_ptr<platform::UdpSocket> socket, Behaviour b,
-                                   std::string to, std::uint16_t port) {
+  using Senders = std::vector<std::shared_ptr<platform::UdpSocket>>;
+
+  static std::string ownAddress(int i) { return "127.0.1." + std::to_string(i); }
+
+  static std::shared_ptr<platform::UdpSocket> sender(const std::string& address) {
+    platform::UdpSocket::Options options;
+    options.address = address;
+    return std::make_shared<platform::UdpSocket>(options);
+  }
+
+  static platform::Task<void> send(Senders senders, Behaviour b, std::string to,
+                                   std::uint16_t port) {
     if (b.delay.count() > 0) co_await platform::sleep(b.delay);
-    for (int i = 0; i < b.copies; ++i) co_await socket->sendTo(b.reply, to, port);
+    for (int i = 0; i < b.copies; ++i) co_await senders[0]->sendTo(b.reply, to, port);
     for (int i = 0; i < b.otherHosts; ++i) {
       const std::string host = "10.9." + std::to_string(i / 100) + "." + std::to_string(i % 100);
       const std::string answer = rokuAnswer(host);
-      co_await socket->sendTo(answer, to, port);
+      co_await senders[0]->sendTo(answer, to, port);
+    }
+    for (int i = 0; i < b.ownAddresses; ++i) {
+      const std::string answer = rokuAnswer(ownAddress(i));
+      co_await senders[static_cast<std::size_t>(i) + 1]->sendTo(answer, to, port);
     }
   }
 
   Behaviour behaviour_;
   std::shared_ptr<platform::UdpSocket> socket_;
+  Senders senders_;
   std::vector<Arrival> arrivals_;
 };
 
@@ -132,16 +161,17 @@ class DiscoveryTest : public ::testing::Test {
 
 TEST_F(DiscoveryTest, ListsEachAnsweringPlayerOnceInTextOrder) {
   // Every player hears both searches; one of them also answers each twice.
-  player({rokuAnswer("127.0.0.2"), 2});
-  player({answer({"Location:http://127.0.0.10:8060/"})});
-  player({answer({"location:   https://127.0.0.100:8060/"})});
+  player({rokuAnswer("127.0.0.2"), "127.0.0.2", 2});
+  player({answer({"Location:http://127.0.0.10:8060/"}), "127.0.0.10"});
+  player({answer({"location:   https://127.0.0.100:8060/"}), "127.0.0.100"});
   // Bytes that are not UTF-8 elsewhere in the answer do not lose the host.
-  player({answer({"SERVER: Roku \xff\xfe\xc3 UPnP/1.0", "LOCATION: http://127.0.0.3:8060/"})});
+  player({answer({"SERVER: Roku \xff\xfe\xc3 UPnP/1.0", "LOCATION: http://127.0.0.3:8060/"}),
+          "127.0.0.3"});
   // Answers that name no host the way Roku's LOCATION does add nothing.
-  player({answer({"X-LOCATION: http://127.0.0.60:8060/"})});
-  player({answer({"LOCATION: ftp://127.0.0.61:8060/"})});
+  player({answer({"X-LOCATION: http://127.0.0.60:8060/"}), "127.0.0.60"});
+  player({answer({"LOCATION: ftp://127.0.0.61:8060/"}), "127.0.0.61"});
   // An answer after the listening has ended is lost (and harmless).
-  player({rokuAnswer("127.0.0.50"), 1, 1400ms});
+  player({rokuAnswer("127.0.0.50"), "127.0.0.50", 1, 1400ms});
 
   const Timed found = discover(1s);
 
@@ -152,7 +182,7 @@ TEST_F(DiscoveryTest, ListsEachAnsweringPlayerOnceInTextOrder) {
 }
 
 TEST_F(DiscoveryTest, SendsTheSearchTwiceHalfTheWaitApartFromOneSocket) {
-  const StandInPlayer& listener = player({rokuAnswer("127.0.0.2")});
+  const StandInPlayer& listener = player({rokuAnswer("127.0.0.2"), "127.0.0.2"});
 
   const auto start = Clock::now();
   const Timed found = discover(1s);
@@ -175,8 +205,8 @@ TEST_F(DiscoveryTest, SendsTheSearchTwiceHalfTheWaitApartFromOneSocket) {
 }
 
 TEST_F(DiscoveryTest, TwoSearchesAtOnceEachFindEveryPlayer) {
-  player({rokuAnswer("127.0.0.4")});
-  player({rokuAnswer("127.0.0.5")});
+  player({rokuAnswer("127.0.0.4"), "127.0.0.4"});
+  player({rokuAnswer("127.0.0.5"), "127.0.0.5"});
 
   const auto [first, second] =
       platform::run(platform::both(roku::discoverHosts(1s), roku::discoverHosts(1s)));
@@ -187,16 +217,28 @@ TEST_F(DiscoveryTest, TwoSearchesAtOnceEachFindEveryPlayer) {
 
 // A flood of answers cannot make a scan open hundreds of connections: the
 // first 64 distinct hosts count, the rest are ignored.
-TEST_F(DiscoveryTest, OneSenderAnsweringForManyHostsGivesAtMost64) {
-  player({.reply = rokuAnswer("127.0.0.2"), .otherHosts = 200});
+TEST_F(DiscoveryTest, OneComputerAnsweringFromManyAddressesGivesAtMost64) {
+  player({.reply = rokuAnswer("127.0.0.2"), .from = "127.0.0.2", .ownAddresses = 200});
 
   const Timed found = discover(1s);
 
   ASSERT_EQ(found.hosts.size(), 64u);
-  EXPECT_EQ(found.hosts.front(), "10.9.0.0");
-  // The player's own answer came first, so it is among them.
-  EXPECT_NE(std::find(found.hosts.begin(), found.hosts.end(), "127.0.0.2"), found.hosts.end());
+  EXPECT_EQ(found.hosts.front(), "127.0.0.2");  // its first answer is among them
+  EXPECT_EQ(found.hosts[1], "127.0.1.0");
   EXPECT_TRUE(std::is_sorted(found.hosts.begin(), found.hosts.end()));
+}
+
+// An answer counts only for the address it came from: a player names
+// itself, so an answer naming another host (or a host name) adds nothing.
+TEST_F(DiscoveryTest, AnAnswerCountsOnlyForTheAddressItCameFrom) {
+  player({.reply = rokuAnswer("127.0.0.2"), .from = "127.0.0.2", .otherHosts = 200});
+  player({.reply = rokuAnswer("127.0.0.7"), .from = "127.0.0.8"});
+  player({.reply = answer({"LOCATION: http://localhost:8060/"}), .from = "127.0.0.1"});
+  player({.reply = answer({"LOCATION: http://127.000.000.009:8060/"}), .from = "127.0.0.9"});
+
+  const Timed found = discover(1s);
+
+  EXPECT_EQ(found.hosts, Hosts{"127.0.0.2"});
 }
 
 TEST_F(DiscoveryTest, NoPlayerGivesNothingAfterTheWait) {
@@ -208,7 +250,7 @@ TEST_F(DiscoveryTest, NoPlayerGivesNothingAfterTheWait) {
 }
 
 TEST_F(DiscoveryTest, WithoutAMulticastRouteEverySendFailsAndTheWaitStillRuns) {
-  const StandInPlayer& listener = player({rokuAnswer("127.0.0.2")});
+  const StandInPlayer& listener = player({rokuAnswer("127.0.0.2"), "127.0.0.2"});
   ASSERT_EQ(std::system("ip route del 224.0.0.0/4"), 0);
 
   const Timed found = discover(1s);

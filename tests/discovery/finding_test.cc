@@ -211,7 +211,10 @@ TEST_F(Finding, RememberedPlayersCountOnlyWithTheirOwnSerialNumber) {
     ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     if (c.file) {
       std::filesystem::create_directories(state.path() + "/roku_installer");
-      state.write("roku_installer/players.json", *c.file);
+      // Whatever the umask: only a file no one else may write is read.
+      std::filesystem::permissions(state.write("roku_installer/players.json", *c.file),
+                                   std::filesystem::perms::owner_read |
+                                       std::filesystem::perms::owner_write);
     }
     bool swept = false;
     roku::FindSettings quick;

@@ -1,6 +1,7 @@
 // Reading files whole, replacing them whole, and where per-user state lives.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,18 @@ namespace platform {
 // The whole file at `path`; fails with FileSystemError (no such file, no
 // permission, a directory, a read error) whose message names the cause.
 Bytes readFile(const std::string& path);
+
+// The file at `path`, when it is a small private file of the user's: a
+// regular file (a symbolic link in its place is not followed, and a FIFO or
+// device is not waited for), owned by the user, writable by no one else
+// (neither group nor others), of at most `limit` bytes. No more than `limit`
+// bytes are read or held, whatever stands at the path. Fails with
+// FileSystemError whose message names the cause otherwise: as readFile, or
+// "not a regular file", "owned by another user", "writable by others",
+// "larger than N bytes". On Windows the owner and permission checks are
+// left to the per-user folder the file lives in; a link is still not
+// followed.
+Bytes readSmallPrivateFile(const std::string& path, std::size_t limit);
 
 // Replaces the file at `path` with `bytes` so that a reader sees either the
 // old content or the new, never a mix: the bytes go to a temporary file in the

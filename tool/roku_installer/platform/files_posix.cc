@@ -6,8 +6,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/bytes.h"
 #include "platform/errors.h"
@@ -59,6 +61,43 @@ Bytes readFile(const std::string& path) {
   return out;
 }
 
+Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
+  // Not following a link keeps the file where the user's state is; not
+  // blocking keeps a FIFO without a writer from holding the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw FileSystemError("not a regular file");
+  if (st.st_uid != ::geteuid()) throw FileSystemError("owned by another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw FileSystemError("writable by others");
+  const auto tooLarge = [limit] {
+    throw FileSystemError("larger than " + std::to_string(limit) + " bytes");
+  };
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) tooLarge();
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 14];
+  for (;;) {
+    // The file may have grown since fstat: one byte past the limit tells.
+    const std::size_t room = limit - out.size();
+    const std::size_t want = room < sizeof buffer ? room + 1 : sizeof buffer;
+    const ssize_t n = ::read(fd, buffer, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > room) tooLarge();
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
 
 void replaceFile(const std::string& path, std::string_view bytes) {
   const auto slash = path.rfind('/');

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "platform/bytes.h"
 #include "platform/crypto.h"
@@ -113,6 +115,49 @@ Bytes readFile(const std::string& path) {
       fail(error);
     }
     if (n == 0) break;
+    out.append(buffer.data(), n);
+  }
+  return out;
+}
+
+Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
+  // The folder under %LOCALAPPDATA% is the user's own, which stands for the
+  // owner and permission checks of other systems. A link (a reparse point)
+  // is opened as itself, not followed, and refused.
+  const std::wstring name = utf16::fromUtf8(path);
+  Handle file{CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS |
+                              FILE_FLAG_SEQUENTIAL_SCAN,
+                          nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) failLast();
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.h, &info)) failLast();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw FileSystemError("is a directory");
+  }
+  if (GetFileType(file.h) != FILE_TYPE_DISK ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    throw FileSystemError("not a regular file");
+  }
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const auto tooLarge = [limit] {
+    throw FileSystemError("larger than " + std::to_string(limit) + " bytes");
+  };
+  if (size > limit) tooLarge();
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(size));
+  std::array<char, 1 << 14> buffer;
+  for (;;) {
+    // The file may have grown since it was measured: one byte past the
+    // limit tells.
+    const std::size_t room = limit - out.size();
+    const std::size_t want = room < buffer.size() ? room + 1 : buffer.size();
+    DWORD n = 0;
+    if (!ReadFile(file.h, buffer.data(), static_cast<DWORD>(want), &n, nullptr)) failLast();
+    if (n == 0) break;
+    if (n > room) tooLarge();
     out.append(buffer.data(), n);
   }
   return out;

@@ -69,9 +69,8 @@ platform::Task<std::vector<std::string>> discoverHosts(platform::Duration wait) 
   }
 
   for (auto& socket : sockets) {
-    socket->listen([&hosts](std::string_view bytes, const std::string&, std::uint16_t) {
-      // The answer's text alone names the host; the sender's address is not used.
-      auto host = parseSsdpHost(platform::utf8::decodeLenient(bytes));
+    socket->listen([&hosts](std::string_view bytes, const std::string& from, std::uint16_t) {
+      auto host = ssdpAnswerHost(platform::utf8::decodeLenient(bytes), from);
       if (host && hosts.size() < kMaxDiscoveredHosts) hosts.insert(std::move(*host));
     });
   }

@@ -19,8 +19,9 @@ namespace roku {
 constexpr std::size_t kMaxDiscoveredHosts = 64;
 
 // Sends the search twice, half the wait apart, listens for the whole wait and
-// gives the hosts named by the answers' LOCATION headers, without repeats,
-// sorted by byte value. Never fails.
+// gives the addresses that answered, without repeats, sorted by byte value:
+// an answer counts only for the address it came from (ssdpAnswerHost).
+// Never fails.
 //
 // The search goes out from a socket bound to the wildcard address (which the
 // system sends on the interface of its routes) and, at the same moments,
@@ -42,5 +43,12 @@ std::vector<std::string> searchAddresses(const std::vector<platform::NetworkInte
 
 // The host of an SSDP answer's LOCATION header, or none.
 std::optional<std::string> parseSsdpHost(std::string_view answer);
+
+// The host an SSDP answer that came from the address `source` stands for:
+// the host its LOCATION header names when that is `source` itself (as text),
+// else none. A player names its own address, so an answer naming another
+// address or a host name counts for nothing: one computer cannot make the
+// search list hosts that never answered.
+std::optional<std::string> ssdpAnswerHost(std::string_view answer, std::string_view source);
 
 }  // namespace roku

@@ -14,6 +14,19 @@
 namespace roku {
 namespace {
 
+// An IPv4 address in dotted form or a plain host name: letters, digits,
+// hyphens and dots only. Anything else (a port, a path, a user, white space)
+// would turn the address into another request than the one meant.
+bool isPlainHost(std::string_view host) {
+  if (host.empty()) return false;
+  for (const char c : host) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 std::optional<std::string> text(const boost::json::object& object, std::string_view key) {
   const auto* value = object.if_contains(key);
   if (!value || !value->is_string()) return std::nullopt;
@@ -23,9 +36,15 @@ std::optional<std::string> text(const boost::json::object& object, std::string_v
 platform::Task<std::optional<std::string>> answeringHost(RememberedPlayer player,
                                                          platform::Duration limit,
                                                          std::uint16_t ecpPort) {
-  // Awaited by name: see platform/task.h.
-  auto probing = probeDevice(player.host, limit, ecpPort);
-  const auto identity = co_await std::move(probing);
+  std::optional<DeviceIdentity> identity;
+  try {
+    // Awaited by name: see platform/task.h.
+    auto probing = probeDevice(player.host, limit, ecpPort);
+    identity = co_await std::move(probing);
+  } catch (const std::exception&) {
+    // A player whose answer cannot be read is not there, and costs the
+    // others nothing.
+  }
   // Addresses change hands: only the same player counts.
   if (identity && identity->serialNumber == player.serialNumber) co_return player.host;
   co_return std::nullopt;
@@ -45,7 +64,7 @@ std::vector<RememberedPlayer> parseRememberedPlayers(std::string_view source) {
     if (!entry.is_object()) continue;
     auto host = text(entry.as_object(), "host");
     auto serial = text(entry.as_object(), "serialNumber");
-    if (!host || !serial || host->empty() || serial->empty()) continue;
+    if (!host || !serial || !isPlainHost(*host) || serial->empty()) continue;
     std::string label = text(entry.as_object(), "label").value_or(*host);
     out.push_back({std::move(*host), std::move(*serial), std::move(label)});
   }
@@ -86,7 +105,8 @@ std::vector<RememberedPlayer> loadRememberedPlayers() {
   const auto path = rememberedPlayersPath();
   if (!path) return {};
   try {
-    return parseRememberedPlayers(platform::readFile(*path));
+    return parseRememberedPlayers(
+        platform::readSmallPrivateFile(*path, kRememberedPlayersLimit));
   } catch (const platform::Failure&) {
     return {};
   }
@@ -95,9 +115,17 @@ std::vector<RememberedPlayer> loadRememberedPlayers() {
 bool savePlayer(const RememberedPlayer& player) {
   const auto path = rememberedPlayersPath();
   if (!path) return false;
+  // What is written must read back: the oldest players give way until the
+  // list fits the size that is read.
+  std::vector<RememberedPlayer> players = withPlayer(loadRememberedPlayers(), player);
+  std::string text = serialiseRememberedPlayers(players);
+  while (text.size() > kRememberedPlayersLimit && players.size() > 1) {
+    players.pop_back();
+    text = serialiseRememberedPlayers(players);
+  }
+  if (text.size() > kRememberedPlayersLimit) return false;
   try {
-    platform::replaceFile(*path,
-                          serialiseRememberedPlayers(withPlayer(loadRememberedPlayers(), player)));
+    platform::replaceFile(*path, text);
     return true;
   } catch (const platform::Failure&) {
     return false;
@@ -105,7 +133,13 @@ bool savePlayer(const RememberedPlayer& player) {
 }
 
 platform::Task<void> rememberPlayer(RokuClient& client, platform::Duration limit) {
-  const auto identity = co_await client.identify(limit);
+  std::optional<DeviceIdentity> identity;
+  try {
+    identity = co_await client.identify(limit);
+  } catch (const std::exception&) {
+    // The install is done all the same; the player is just not remembered.
+    co_return;
+  }
   if (!identity || identity->serialNumber.empty()) co_return;
   (void)savePlayer({client.host(), identity->serialNumber, identity->device.label()});
 }

@@ -5,8 +5,11 @@
 // The list lives in $XDG_STATE_HOME/roku_installer/players.json (else
 // ~/.local/state/...), most recent first, at most kMaxRememberedPlayers,
 // written whole and atomically with mode 0600. It never holds a password.
-// Nothing here fails: a missing, unreadable or malformed file reads as an
-// empty list, and a file that cannot be written is left as it was.
+// It is read only when it is a regular file of the user's own that no one
+// else may write, of at most kRememberedPlayersLimit bytes, and without
+// following a link or waiting on a FIFO (platform::readSmallPrivateFile).
+// Nothing here fails: a missing, unreadable, foreign or malformed file reads
+// as an empty list, and a file that cannot be written is left as it was.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,8 @@
 namespace roku {
 
 constexpr std::size_t kMaxRememberedPlayers = 8;
+// The largest players.json that is read (and written).
+constexpr std::size_t kRememberedPlayersLimit = 64 * 1024;
 
 struct RememberedPlayer {
   std::string host;
@@ -35,8 +40,10 @@ struct RememberedPlayer {
 // --- The file's content (pure).
 
 // The players of a players.json text; an entry without a text host and serial
-// number is skipped, and anything that is not the expected JSON object gives
-// an empty list. At most kMaxRememberedPlayers, the first ones.
+// number is skipped, and so is one whose host is neither an IPv4 address nor
+// a plain host name (letters, digits, hyphens and dots only); anything that
+// is not the expected JSON object gives an empty list. At most
+// kMaxRememberedPlayers, the first ones.
 std::vector<RememberedPlayer> parseRememberedPlayers(std::string_view text);
 
 // The players.json text of `players`.
@@ -54,7 +61,9 @@ std::optional<std::string> rememberedPlayersPath();
 
 std::vector<RememberedPlayer> loadRememberedPlayers();
 
-// Puts `player` first in the file's list. Gives whether it was written.
+// Puts `player` first in the file's list, leaving out the oldest players
+// while the list is larger than kRememberedPlayersLimit. Gives whether it
+// was written.
 bool savePlayer(const RememberedPlayer& player);
 
 // --- Use.

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/event_loop.h"
 #include "platform/files.h"
+#include "roku/loopback_players.h"
 #include "support/temp_dir.h"
 
 namespace roku {
@@ -39,6 +41,16 @@ TEST(RememberedPlayersText, ReadsWhatItCanAndNothingElse) {
                R"({"host":7,"serialNumber":"X4"},{"host":"","serialNumber":"X5"},"text",)"
                R"({"host":"10.0.0.6","serialNumber":"X6"}]})",
        .players = {{"10.0.0.6", "X6", "10.0.0.6"}}},
+      {.name = "only an IPv4 address or a plain host name is a host",
+       .text = R"({"players":[{"host":"127.0.0.9/anything?#","serialNumber":"X1"},)"
+               R"({"host":"127.0.0.9:80","serialNumber":"X2"},)"
+               R"({"host":"user@127.0.0.9","serialNumber":"X3"},)"
+               R"({"host":"[::1]","serialNumber":"X4"},{"host":"a b","serialNumber":"X5"},)"
+               R"({"host":"http://10.0.0.2","serialNumber":"X6"},)"
+               R"({"host":"10.0.0.2\n","serialNumber":"X7"},)"
+               R"({"host":"living-room.lan","serialNumber":"X8"},)"
+               R"({"host":"10.0.0.9","serialNumber":"X9"}]})",
+       .players = {{"living-room.lan", "X8", "living-room.lan"}, {"10.0.0.9", "X9", "10.0.0.9"}}},
       {.name = "not JSON", .text = "{\"players\":[", .players = {}},
       {.name = "not an object", .text = "[]", .players = {}},
       {.name = "players not a list", .text = R"({"players":{}})", .players = {}},
@@ -120,6 +132,53 @@ TEST_F(RememberedPlayersFile, AFileThatCannotBeUsedIsIgnored) {
   // A malformed file is replaced by the new list.
   EXPECT_TRUE(savePlayer(numbered(1)));
   EXPECT_EQ(loadRememberedPlayers(), Players{numbered(1)});
+}
+
+// What is written reads back: the oldest players give way while the list is
+// larger than the size that is read, and a player that alone is larger is
+// not written.
+TEST_F(RememberedPlayersFile, WhatIsWrittenFitsTheSizeThatIsRead) {
+  const auto large = [](int i) {
+    RememberedPlayer p = numbered(i);
+    p.label = std::string(25000, 'x');
+    return p;
+  };
+  ASSERT_TRUE(savePlayer(numbered(1)));
+  ASSERT_TRUE(savePlayer(large(2)));
+  ASSERT_TRUE(savePlayer(large(3)));
+  EXPECT_EQ(loadRememberedPlayers(), (Players{large(3), large(2), numbered(1)}));
+  ASSERT_TRUE(savePlayer(large(4)));
+  EXPECT_EQ(loadRememberedPlayers(), (Players{large(4), large(3)}));
+
+  RememberedPlayer huge = numbered(5);
+  huge.label = std::string(kRememberedPlayersLimit, 'x');
+  EXPECT_FALSE(savePlayer(huge));
+  EXPECT_EQ(loadRememberedPlayers(), (Players{large(4), large(3)}));
+}
+
+// The remembered players are asked as the sweep asks: an odd answer (a name
+// with a long run of spaces inside) costs nothing, and a player that gives
+// one is still remembered after an install.
+TEST_F(RememberedPlayersFile, APlayerWithAnOddAnswerStillCounts) {
+  testing_players::LoopbackPlayers players;
+  sim::PlayerConfig plain;
+  plain.serialNumber = "TWO";
+  players.add("127.0.0.2", plain);
+  sim::PlayerConfig odd;
+  odd.deviceInfoDocument = testing_players::deviceInfoWithSpacedName("THREE");
+  players.add("127.0.0.3", odd);
+
+  const auto hosts = platform::run(rememberedHostsThatAnswer(
+      {{"127.0.0.2", "TWO", "Den"}, {"127.0.0.3", "THREE", "Living Room"}}, std::chrono::seconds(1),
+      players.ecpPort()));
+  EXPECT_EQ(hosts, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+
+  RokuClient client("127.0.0.3", {.ecpPort = players.ecpPort()});
+  platform::run(rememberPlayer(client));
+  const Players saved = loadRememberedPlayers();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].host, "127.0.0.3");
+  EXPECT_EQ(saved[0].serialNumber, "THREE");
 }
 
 }  // namespace

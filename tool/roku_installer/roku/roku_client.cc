@@ -2,10 +2,9 @@
 
 #include <array>
 
-#include <boost/regex.hpp>
-
 #include "platform/event_loop.h"
 #include "platform/utf8.h"
+#include "roku/device_info.h"
 #include "roku/roku_exception.h"
 
 namespace roku {
@@ -22,16 +21,6 @@ constexpr auto kKeyPause = 350ms;
 const RokuException kRemoteKeysRefused(
     "The Roku does not accept remote keys from this computer. Allow them on the Roku: "
     "Settings > System > Advanced system settings > Control by mobile apps > Network access.");
-
-// The trimmed content of the first <name>...</name> element; none when absent
-// (or when the content holds a "<").
-std::optional<std::string> tag(const std::string& text, const std::string& name) {
-  const boost::regex pattern("<" + name + ">([^<]*)</" + name + ">");
-  boost::smatch match;
-  if (!boost::regex_search(text, match, pattern)) return std::nullopt;
-  static const boost::regex edges(R"(^\s+|\s+$)");
-  return boost::regex_replace(match[1].str(), edges, "");
-}
 
 }  // namespace
 
@@ -77,27 +66,20 @@ platform::Task<std::optional<DeviceIdentity>> RokuClient::identify(
 
 platform::Task<std::optional<DeviceIdentity>> RokuClient::readDeviceInfo(bool documentOnly,
                                                                          platform::Duration limit) {
-  std::string text;
-  int status = 0;
+  // Whatever the player sends, the answer is some information or none: the
+  // callers ask many hosts at once, and one host's reply must not cost them
+  // the others'.
   try {
     const EcpReply reply = co_await ecpRequest("GET", "/query/device-info", limit);
-    status = reply.status;
-    text = platform::utf8::decodeStrict(reply.body);
+    const std::string text = platform::utf8::decodeStrict(reply.body);
+    if (reply.status != 200) co_return std::nullopt;
+    // Any web server on port 8060 answers 200 to something; a player's reply
+    // is a <device-info> document.
+    if (documentOnly && !isDeviceInfoDocument(text)) co_return std::nullopt;
+    co_return readDeviceIdentity(text, host_);
   } catch (const std::exception&) {
     co_return std::nullopt;
   }
-  if (status != 200) co_return std::nullopt;
-  // Any web server on port 8060 answers 200 to something; a player's reply
-  // is a <device-info> document.
-  static const boost::regex document(R"(<device-info[\s>])");
-  if (documentOnly && !boost::regex_search(text, document)) co_return std::nullopt;
-  const auto userName = tag(text, "user-device-name");
-  const auto friendlyName = tag(text, "friendly-device-name");
-  const auto model = tag(text, "model-name");
-  DeviceIdentity identity{
-      RokuDevice{host_, userName ? *userName : friendlyName.value_or(""), model.value_or("")},
-      tag(text, "serial-number").value_or("")};
-  co_return identity;
 }
 
 platform::Task<bool> RokuClient::installerUp() {

@@ -56,15 +56,16 @@ class RokuClient {
   const RokuClientSettings& settings() const { return settings_; }
   platform::HttpClient& http() { return http_; }
 
-  // The device's name and model; none on any failure. `limit`, when given,
+  // The device's name and model (read as device_info.h says); none on any
+  // failure. Never fails, whatever the reply holds. `limit`, when given,
   // takes the place of `timeout` for this one request.
   platform::Task<std::optional<RokuDevice>> deviceInfo(
       std::optional<platform::Duration> limit = std::nullopt);
 
   // deviceInfo(), but only when the reply is a device-information document
   // (a <device-info> element), with the player's serial number; none on any
-  // failure and for any other reply. `limit`, when given, takes the place of
-  // `timeout` for this one request.
+  // failure and for any other reply, never a failure. `limit`, when given,
+  // takes the place of `timeout` for this one request.
   platform::Task<std::optional<DeviceIdentity>> identify(
       std::optional<platform::Duration> limit = std::nullopt);
 

@@ -80,6 +80,12 @@ TEST_F(RokuClientTest, DeviceInfoReadsNameAndModel) {
        "<user-device-name>Tom &amp; Jerry</user-device-name>", "Tom &amp; Jerry", ""},
       {"the first match counts",
        "<model-name>First</model-name><model-name>Second</model-name>", "", "First"},
+      // 30 000 spaces inside a name once made the trimming give up with an
+      // exception instead of an answer.
+      {"a long run of spaces inside the name",
+       "<device-info><user-device-name>  Living" + std::string(30000, ' ') +
+           "Room  </user-device-name><model-name>Roku Ultra</model-name></device-info>",
+       "Living" + std::string(30000, ' ') + "Room", "Roku Ultra"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +148,10 @@ TEST_F(RokuClientTest, IdentifyNeedsADeviceInfoDocumentAndReadsTheSerialNumber) 
       {.name = "another element",
        .document = "<device-information><serial-number>S</serial-number></device-information>",
        .serial = std::nullopt},
+      {.name = "a long run of spaces inside the serial",
+       .document = "<device-info><serial-number>X" + std::string(30000, ' ') +
+                   "Y</serial-number></device-info>",
+       .serial = "X" + std::string(30000, ' ') + "Y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,4 +15,10 @@ std::optional<std::string> parseSsdpHost(std::string_view answer) {
   return match[1].str();
 }
 
+std::optional<std::string> ssdpAnswerHost(std::string_view answer, std::string_view source) {
+  auto host = parseSsdpHost(answer);
+  if (!host || *host != source) return std::nullopt;
+  return host;
+}
+
 }  // namespace roku

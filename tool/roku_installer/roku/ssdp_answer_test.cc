@@ -54,5 +54,33 @@ TEST(ParseSsdpHost, Cases) {
   }
 }
 
+TEST(SsdpAnswerHost, OnlyTheAddressTheAnswerCameFrom) {
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string source;
+    std::optional<std::string> host;
+  };
+  const Case cases[] = {
+      {.name = "names itself", .location = "LOCATION: http://192.168.1.40:8060/",
+       .source = "192.168.1.40", .host = "192.168.1.40"},
+      {.name = "names another address", .location = "LOCATION: http://192.168.1.41:8060/",
+       .source = "192.168.1.40", .host = std::nullopt},
+      {.name = "names an address that only begins the same",
+       .location = "LOCATION: http://192.168.1.4:8060/", .source = "192.168.1.40",
+       .host = std::nullopt},
+      {.name = "names a host name", .location = "LOCATION: http://roku.lan:8060/",
+       .source = "192.168.1.40", .host = std::nullopt},
+      {.name = "names itself with leading zeros",
+       .location = "LOCATION: http://192.168.001.040:8060/", .source = "192.168.1.40",
+       .host = std::nullopt},
+      {.name = "names nothing", .location = "EXT:", .source = "192.168.1.40",
+       .host = std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ssdpAnswerHost(answer(c.location), c.source), c.host) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace roku

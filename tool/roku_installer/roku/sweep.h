@@ -1,6 +1,7 @@
 // The sweep: when no player answers the SSDP search (a router or access point
 // that drops multicast), ask every address of the local /24 networks for its
-// device information, and keep those that answer as a Roku player does.
+// device information, and keep those that answer as a Roku player does, one
+// address for each player.
 //
 // sweepTargets() decides which addresses (pure); sweepHosts() asks them.
 // Neither fails.
@@ -33,9 +34,23 @@ struct SweepSettings {
 // that a /16 does not turn into 65 000 requests.
 std::vector<std::string> sweepTargets(const std::vector<platform::NetworkInterface>& interfaces);
 
+// One address that answered the sweep, and the serial number its device
+// information named (empty when none).
+struct SweepAnswer {
+  std::string host;
+  std::string serialNumber;
+};
+
+// The hosts of `answers`, given in the order their addresses were asked, one
+// for each player: of several addresses that report the same serial number
+// (one computer with many addresses) only the first counts; an answer without
+// a serial number is a player of its own. Sorted by byte value.
+std::vector<std::string> onePerPlayer(const std::vector<SweepAnswer>& answers);
+
 // Asks every target for its device information (probeDevice) with at most
 // `parallel` requests in flight, and gives the targets whose reply is a
-// device-information document, sorted by byte value.
+// device-information document, one for each player (onePerPlayer, in target
+// order), sorted by byte value.
 platform::Task<std::vector<std::string>> sweepHosts(std::vector<std::string> targets,
                                                     SweepSettings settings = {});
 

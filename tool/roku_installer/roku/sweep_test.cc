@@ -1,12 +1,15 @@
 // Which interfaces get a search of their own, and which addresses the sweep
-// asks (pure; the sweep itself runs in tests/discovery).
+// asks (pure); what the sweep makes of the answers, against simulated players
+// on loopback addresses (the sweep of a real /24 runs in tests/discovery).
 #include "roku/sweep.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "platform/event_loop.h"
 #include "roku/discovery.h"
+#include "roku/loopback_players.h"
 
 namespace roku {
 namespace {
@@ -75,6 +78,77 @@ TEST(SweepTargets, TheOwnSlash24OfEachPrivateNetwork) {
       EXPECT_EQ(std::find(targets.begin(), targets.end(), i.address), targets.end());
     }
   }
+}
+
+using Hosts = std::vector<std::string>;
+
+TEST(OnePerPlayer, AddressesThatReportOneSerialNumberCountOnceAtTheFirst) {
+  struct Case {
+    const char* name;
+    std::vector<SweepAnswer> answers;
+    Hosts hosts;
+  };
+  const Case cases[] = {
+      {.name = "one address each",
+       .answers = {{"10.0.0.9", "A"}, {"10.0.0.10", "B"}},
+       .hosts = {"10.0.0.10", "10.0.0.9"}},
+      {.name = "one computer, many addresses: the first asked, not the first in text order",
+       .answers = {{"10.0.0.9", "A"}, {"10.0.0.10", "A"}, {"10.0.0.11", "B"}, {"10.0.0.12", "A"}},
+       .hosts = {"10.0.0.11", "10.0.0.9"}},
+      {.name = "no serial number: each a player of its own",
+       .answers = {{"10.0.0.2", ""}, {"10.0.0.3", ""}, {"10.0.0.4", "A"}},
+       .hosts = {"10.0.0.2", "10.0.0.3", "10.0.0.4"}},
+      {.name = "serial numbers differ by case: two players",
+       .answers = {{"10.0.0.2", "abc"}, {"10.0.0.3", "ABC"}},
+       .hosts = {"10.0.0.2", "10.0.0.3"}},
+      {.name = "none", .answers = {}, .hosts = {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(onePerPlayer(c.answers), c.hosts) << c.name;
+}
+
+sim::PlayerConfig withSerial(std::string serialNumber) {
+  sim::PlayerConfig config;
+  config.serialNumber = std::move(serialNumber);
+  return config;
+}
+
+sim::PlayerConfig withDocument(std::string document) {
+  sim::PlayerConfig config;
+  config.deviceInfoDocument = std::move(document);
+  return config;
+}
+
+// One player whose answer is odd (a name with a long run of spaces inside,
+// bytes that are not text) costs the sweep that player at most.
+TEST(SweepAnswers, AnOddAnswerLosesOnlyItsOwnHost) {
+  testing_players::LoopbackPlayers players;
+  players.add("127.0.0.2", withSerial("TWO"));
+  players.add("127.0.0.3", withDocument(testing_players::deviceInfoWithSpacedName("THREE")));
+  players.add("127.0.0.4", withDocument("<device-info>\xff\xfe</device-info>"));
+
+  const Hosts found = platform::run(
+      sweepHosts({"127.0.0.2", "127.0.0.3", "127.0.0.4"}, {.ecpPort = players.ecpPort()}));
+
+  EXPECT_EQ(found, (Hosts{"127.0.0.2", "127.0.0.3"}));
+}
+
+// A computer with many addresses is one player however many of them answer:
+// addresses that report the same serial number count once, at the first of
+// them that was asked. Answers without a serial number are each a player.
+TEST(SweepAnswers, AddressesWithOneSerialNumberAreOnePlayer) {
+  testing_players::LoopbackPlayers players;
+  for (const char* address : {"127.0.0.9", "127.0.0.10", "127.0.0.11"}) {
+    players.add(address, withSerial("MANY"));
+  }
+  players.add("127.0.0.12", withSerial("OTHER"));
+  players.add("127.0.0.13", withDocument("<device-info></device-info>"));
+  players.add("127.0.0.14", withDocument("<device-info></device-info>"));
+
+  const Hosts found = platform::run(sweepHosts(
+      {"127.0.0.9", "127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14"},
+      {.ecpPort = players.ecpPort()}));
+
+  EXPECT_EQ(found, (Hosts{"127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.9"}));
 }
 
 }  // namespace

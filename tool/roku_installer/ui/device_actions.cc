@@ -1,6 +1,7 @@
 // The actions the page uses before an install: the address of a request,
 // the scan, the check of one player and the Developer Settings key presses.
 // Each makes its own client and closes it on every way out.
+#include <optional>
 #include <tuple>
 
 #include <boost/json/array.hpp>
@@ -43,7 +44,8 @@ platform::Task<boost::json::object> InstallerUi::scanEntry(std::string playerHos
   try {
     device = co_await client->deviceInfo(roku::kLabelLimit);
   } catch (const std::exception&) {
-    // One odd host loses its name, never the others theirs.
+    // One host's information that cannot be read costs that host its name,
+    // never the rest of the list.
   }
   // A player that does not answer is still listed, under its address.
   const std::string label = device ? device->label() : roku::RokuDevice{playerHost, "", ""}.label();

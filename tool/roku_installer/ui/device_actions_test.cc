@@ -101,6 +101,29 @@ TEST_F(DeviceActions, ScanListsEveryHostInDiscoveryOrderAskingAllAtOnce) {
   EXPECT_TRUE(clients.allClosed());
 }
 
+// Whatever one player sends, the others are still listed; an answer that
+// cannot be read lists its player under its address alone.
+TEST_F(DeviceActions, ScanListsEveryPlayerWhateverOneOfThemSends) {
+  const std::string spaces(30000, ' ');
+  auto sending = [](std::string document) {
+    return [document](platform::HttpExchange& ex) -> platform::Task<void> {
+      co_await answer(ex, 200, document);
+    };
+  };
+  addPlayer("127.0.0.2", sending(deviceInfoXml("Den", "Roku Express")));
+  addPlayer("127.0.0.3", sending(deviceInfoXml("Living" + spaces + "Room", "Roku Ultra")));
+  addPlayer("127.0.0.4", sending(std::string("\xff\xfe not text", 11)));
+  discovered = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+
+  const Reply reply = running.api("/api/scan");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body,
+            R"({"devices":[{"host":"127.0.0.2","label":"Den (Roku Express) 127.0.0.2"},)"
+            R"({"host":"127.0.0.3","label":"Living)" + spaces +
+                R"(Room (Roku Ultra) 127.0.0.3"},{"host":"127.0.0.4","label":"127.0.0.4"}]})");
+  EXPECT_TRUE(clients.allClosed());
+}
+
 TEST_F(DeviceActions, ScanThatFindsNothing) {
   EXPECT_EQ(running.api("/api/scan").body, R"({"devices":[]})");
   EXPECT_TRUE(clients.made.empty());
