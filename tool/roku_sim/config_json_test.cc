@@ -112,8 +112,7 @@ TEST(ConfigJson, WhatItWritesReadsBackTheSame) {
   slow.announcedLength = 10;
   slow.times = 2;
   config.faults[Route::deviceInfo] = slow;
-  Fault cut;
-  cut.status = 200;
+  Fault cut;  // with the status the route would give: null in JSON
   cut.closeMidBody = true;
   config.faults[Route::upload] = cut;
 

@@ -145,7 +145,7 @@ Args parse(const std::vector<std::string>& argv) {
       c.updateCheck = v == "page" ? sim::UpdateCheck::duePage : sim::UpdateCheck::dueStatus;
     } else if (flag == "--outcome") {
       const std::string v = value();
-      const auto outcome = sim::outcomeFromString(v);
+      const auto outcome = sim::fromString<sim::Outcome>(v);
       if (!outcome) {
         throw UsageError{"--outcome takes installed, identical, refused, auto or custom"};
       }
@@ -153,7 +153,7 @@ Args parse(const std::vector<std::string>& argv) {
     } else if (flag == "--failure-message") {
       c.failureMessage = value();
     } else if (flag == "--page") {
-      const auto format = sim::pageFormatFromString(value());
+      const auto format = sim::fromString<sim::PageFormat>(value());
       if (!format) throw UsageError{"--page takes current, earlier or oldest"};
       c.pageFormat = *format;
     } else if (flag == "--config") {
