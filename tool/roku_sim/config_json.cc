@@ -316,7 +316,8 @@ void tag_invoke(const json::value_from_tag&, json::value& out, const WayMatch& w
   out = writeObject(w);
 }
 
-void tag_invoke(const json::value_from_tag&, json::value& out, const std::map<Route, Fault>& faults) {
+void tag_invoke(const json::value_from_tag&, json::value& out,
+                const std::map<Route, Fault>& faults) {
   json::object o;
   for (const auto& [route, fault] : faults) o[toString(route)] = json::value_from(fault);
   out = std::move(o);

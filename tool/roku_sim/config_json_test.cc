@@ -74,7 +74,8 @@ TEST(ConfigJson, ShortNamesAndNullsAndFaultsMerge) {
   config.faults[Route::probe].status = 500;
   config.faults[Route::launch].reset = true;
   config = withJson(config, object(R"({"name":"Den","model":null,"serial":"S1","page":"earlier",
-      "opaque":"o","faults":{"upload":{"pieceEveryMs":2.5,"announcedLength":null},"launch":null}})"));
+      "opaque":"o","faults":{"upload":{"pieceEveryMs":2.5,"announcedLength":null},
+      "launch":null}})"));
   EXPECT_EQ(config.userDeviceName, "Den");
   EXPECT_EQ(config.friendlyDeviceName, "Living Room");
   EXPECT_FALSE(config.modelName);

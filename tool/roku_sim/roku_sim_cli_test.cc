@@ -52,9 +52,11 @@ TEST(RokuSimCli, BadArgumentsEndWithStatus2AndAReason) {
       {{"--developer-mode", "yes"}, "roku_sim: --developer-mode takes on or off\n"},
       {{"--update-check-due", "done"}, "roku_sim: --update-check-due takes page or 577\n"},
       {{"--page", "newest"}, "roku_sim: --page takes current, earlier or oldest\n"},
-      {{"--control-port", "-1"}, "roku_sim: --control-port needs a port number from 0 to 65535, not \"-1\"\n"},
+      {{"--control-port", "-1"},
+       "roku_sim: --control-port needs a port number from 0 to 65535, not \"-1\"\n"},
       // The first bad argument is the one named.
-      {{"--outcome", "maybe", "--bogus"}, "roku_sim: --outcome takes installed, identical, refused, auto or custom\n"},
+      {{"--outcome", "maybe", "--bogus"},
+       "roku_sim: --outcome takes installed, identical, refused, auto or custom\n"},
   };
   for (const auto& c : cases) {
     SimProcess sim(c.args);
@@ -68,9 +70,10 @@ TEST(RokuSimCli, BadArgumentsEndWithStatus2AndAReason) {
 
 TEST(RokuSimCli, SettingFlagsReachTheSettings) {
   SimProcess sim({"--ecp-port", "0", "--installer-port", "0", "--console-port", "0", "--no-ssdp",
-                  "--control-port", "0", "--password", "pw", "--name", "Den", "--model", "Roku Express",
-                  "--serial", "S9", "--limited-mode", "--update-check-due", "577", "--outcome", "auto",
-                  "--failure-message", "Install Failure: No manifest.", "--page", "oldest"});
+                  "--control-port", "0", "--password", "pw", "--name", "Den", "--model",
+                  "Roku Express", "--serial", "S9", "--limited-mode", "--update-check-due", "577",
+                  "--outcome", "auto", "--failure-message", "Install Failure: No manifest.",
+                  "--page", "oldest"});
   const auto ready = sim.readLine();
   ASSERT_TRUE(ready) << sim.stderrAll();
   const auto at = ready->rfind(':');
