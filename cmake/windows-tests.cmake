@@ -28,8 +28,11 @@ add_library(ri_sim STATIC EXCLUDE_FROM_ALL ${sim_sources})
 target_include_directories(ri_sim PUBLIC ${PROJECT_SOURCE_DIR}/tool)
 target_link_libraries(ri_sim PUBLIC ri_platform Boost::regex Boost::json)
 
-# What the unit tests use of tests/support: temporary folders and zips.
+# What the unit tests use of tests/support: temporary folders, zips and raw
+# HTTP exchanges.
 add_library(ri_testing STATIC EXCLUDE_FROM_ALL
+  ${PROJECT_SOURCE_DIR}/tests/support/raw_http.cc
+  ${PROJECT_SOURCE_DIR}/tests/support/raw_http_windows.cc
   ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cc
   ${PROJECT_SOURCE_DIR}/tests/support/temp_dir_windows.cc
   ${PROJECT_SOURCE_DIR}/tests/support/zip_files.cc

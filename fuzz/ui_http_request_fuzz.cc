@@ -44,6 +44,7 @@
 #include "platform/event_loop.h"
 #include "roku/release_download.h"
 #include "roku/roku_client.h"
+#include "support/http_reply.h"
 #include "ui/installer_ui.h"
 
 namespace asio = boost::asio;
@@ -188,29 +189,22 @@ std::string percentDecoded(std::string_view text) {
   return out;
 }
 
-struct Reply {
-  int status = 0;
+// A reply the server sent, and whether it was a head alone (the reply to a
+// HEAD request).
+struct Received : testing_support::Reply {
   bool headOnly = false;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::optional<std::string> header(std::string_view name) const {
-    for (const auto& [n, v] : headers) {
-      if (fuzz::lowerAscii(n) == fuzz::lowerAscii(name)) return v;
-    }
-    return std::nullopt;
-  }
 };
 
 // The complete replies in what the server sent; an incomplete one at the end
 // (cut by a stopping installer) is left out.
-std::vector<Reply> parseReplies(std::string_view text) {
-  std::vector<Reply> replies;
+std::vector<Received> parseReplies(std::string_view text) {
+  std::vector<Received> replies;
   while (!text.empty()) {
     const std::size_t headEnd = text.find("\r\n\r\n");
     if (headEnd == std::string_view::npos) break;
     const std::string_view head = text.substr(0, headEnd);
     FUZZ_CHECK(head.starts_with("HTTP/1.1 ") && head.size() >= 12, std::string(head));
-    Reply reply;
+    Received reply;
     reply.status = std::stoi(std::string(head.substr(9, 3)));
     std::size_t lineStart = head.find("\r\n");
     while (lineStart != std::string_view::npos) {
@@ -239,7 +233,7 @@ std::vector<Reply> parseReplies(std::string_view text) {
   return replies;
 }
 
-void checkReply(const Reply& reply, bool mayPass, const std::string& request) {
+void checkReply(const Received& reply, bool mayPass, const std::string& request) {
   if (reply.status == 100) return;
   FUZZ_CHECK(reply.header("cache-control") == "no-store", request);
   FUZZ_CHECK(reply.header("X-Frame-Options") == "DENY", request);
@@ -299,12 +293,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          decoded.find(outcome.token) != std::string::npos;
   const bool withHost = request.find("127.0.0.1:" + outcome.port) != std::string::npos ||
                         request.find("localhost:" + outcome.port) != std::string::npos;
-  const std::vector<Reply> replies = parseReplies(outcome.received);
-  for (const Reply& reply : replies) checkReply(reply, withToken && withHost, request);
+  const std::vector<Received> replies = parseReplies(outcome.received);
+  for (const Received& reply : replies) checkReply(reply, withToken && withHost, request);
   // FUZZ_SHOW_REPLIES=1 prints what each input got, to check seeds.
   static const bool show = std::getenv("FUZZ_SHOW_REPLIES") != nullptr;
   if (show) {
-    for (const Reply& reply : replies) {
+    for (const Received& reply : replies) {
       std::fprintf(stderr, "reply %d %s\n", reply.status, reply.body.substr(0, 200).c_str());
     }
   }
@@ -313,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and then).
   if (replies.empty() || ++executions % 64 == 0) {
     const Outcome again = exchange("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:@P@\r\nx-token: @T@\r\n\r\n");
-    const std::vector<Reply> check = parseReplies(again.received);
+    const std::vector<Received> check = parseReplies(again.received);
     FUZZ_CHECK(!again.timedOut && check.size() == 1 && check[0].status == 200,
                "the installer stopped answering after: " + request);
   }

@@ -19,6 +19,7 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "support/http_reply.h"
 #include "support/installer_under_test.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
@@ -28,11 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
-
-struct Reply {
-  int status = 0;
-  std::string body;
-};
+using testing_support::Reply;
 
 platform::Task<Reply> callAsync(std::string method, std::string url, std::string token,
                                 std::optional<std::string> body) {
@@ -44,6 +41,7 @@ platform::Task<Reply> callAsync(std::string method, std::string url, std::string
   auto response = co_await request.send(sent, limit);
   Reply reply;
   reply.status = response.status();
+  reply.headers = response.headers();
   reply.body = co_await response.readAll(limit);
   co_return reply;
 }

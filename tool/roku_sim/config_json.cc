@@ -1,35 +1,132 @@
+// The settings' JSON by their descriptions: a member is read by the reader
+// of its type (the int members with a range of their own, WholeRange) and
+// written with value_from, a duration as milliseconds under its name + "Ms".
+// The records are written by hand: they are not settings.
 #include "roku_sim/config_json.h"
 
+#include <climits>
 #include <cmath>
-#include <stdexcept>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include <boost/describe/members.hpp>
 #include <boost/json.hpp>
+#include <boost/mp11/algorithm.hpp>
 
 namespace sim {
+
+SettingError::SettingError(std::string key, std::string why)
+    : std::invalid_argument(key.empty() ? why : key + ": " + why),
+      key_(std::move(key)),
+      why_(std::move(why)) {}
+
 namespace {
 
 namespace json = boost::json;
+namespace describe = boost::describe;
 
-[[noreturn]] void bad(std::string_view key, std::string_view why) {
-  throw std::invalid_argument(std::string(key) + ": " + std::string(why));
+[[noreturn]] void refuse(std::string why) { throw SettingError("", std::move(why)); }
+
+// Runs `read`; a refusal from inside the value under `key` is passed on as
+// one from the object that holds it.
+template <class Read>
+void within(std::string_view key, Read&& read) {
+  try {
+    read();
+  } catch (const SettingError& e) {
+    const std::string outer(key);
+    throw SettingError(e.key().empty() ? outer : outer + "." + e.key(), e.why());
+  }
 }
 
-std::string text(const json::value& v, std::string_view key) {
-  if (!v.is_string()) bad(key, "expected text");
-  return std::string(v.get_string());
+// --- What differs between the objects the settings are made of.
+
+template <class T>
+struct ObjectRules;
+
+template <>
+struct ObjectRules<PlayerConfig> {
+  static constexpr const char* unknownKey = "unknown setting";
+  static constexpr bool leavesOutUnset = false;
+  // Shorter names the settings object also takes.
+  static constexpr std::pair<std::string_view, std::string_view> shortNames[] = {
+      {"name", "userDeviceName"},
+      {"model", "modelName"},
+      {"serial", "serialNumber"},
+      {"page", "pageFormat"},
+  };
+};
+
+template <>
+struct ObjectRules<Fault> {
+  static constexpr const char* unknownKey = "unknown fault setting";
+  static constexpr const char* notAnObject = "expected a fault object";
+  static constexpr bool leavesOutUnset = false;
+};
+
+// A way's object holds only the parts it matches: an unset one is left out,
+// and null is not a value of any.
+template <>
+struct ObjectRules<WayMatch> {
+  static constexpr const char* unknownKey = "unknown key";
+  static constexpr const char* notAnObject = "expected objects";
+  static constexpr bool leavesOutUnset = true;
+};
+
+// The whole numbers an int member takes, and what is said of one below or
+// above them. Every int member has its range here.
+template <auto Member>
+struct WholeRange;
+
+struct HttpStatusRange {
+  static constexpr std::int64_t least = 100, most = 999;
+  static constexpr const char* below = "expected an HTTP status";
+  static constexpr const char* above = below;
+};
+template <>
+struct WholeRange<&PlayerConfig::outcomeStatus> : HttpStatusRange {};
+template <>
+struct WholeRange<&PlayerConfig::customStatus> : HttpStatusRange {};
+template <>
+struct WholeRange<&Fault::status> : HttpStatusRange {};
+template <>
+struct WholeRange<&Fault::times> {
+  static constexpr std::int64_t least = -1, most = INT_MAX;
+  static constexpr const char* below = "expected -1 or a count";
+  static constexpr const char* above = below;
+};
+template <>
+struct WholeRange<&PlayerConfig::ssdpFlood> {
+  static constexpr std::int64_t least = 0, most = 100000;
+  static constexpr const char* below = "expected a number of at least 0";
+  static constexpr const char* above = "at most 100000";
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+using Members = describe::describe_members<T, describe::mod_public>;
+
+template <class C, class M>
+M memberType(M C::*);
+
+// A member's key: its name, with "Ms" for a duration given in milliseconds.
+template <class D>
+std::string keyOf() {
+  using M = decltype(memberType(D::pointer));
+  std::string key = D::name;
+  if constexpr (std::is_same_v<M, Duration>) key += "Ms";
+  return key;
 }
 
-std::optional<std::string> textOrNull(const json::value& v, std::string_view key) {
-  if (v.is_null()) return std::nullopt;
-  return text(v, key);
-}
+// --- Reading one value, by the type it goes to.
 
-bool flag(const json::value& v, std::string_view key) {
-  if (!v.is_bool()) bad(key, "expected true or false");
-  return v.get_bool();
-}
-
-std::int64_t integer(const json::value& v, std::string_view key) {
+std::int64_t integer(const json::value& v) {
   if (v.is_int64()) return v.get_int64();
   if (v.is_uint64() && v.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX)) {
     return static_cast<std::int64_t>(v.get_uint64());
@@ -37,249 +134,211 @@ std::int64_t integer(const json::value& v, std::string_view key) {
   if (v.is_double() && std::floor(v.get_double()) == v.get_double()) {
     return static_cast<std::int64_t>(v.get_double());
   }
-  bad(key, "expected an integer");
+  refuse("expected an integer");
 }
 
-std::int64_t nonNegative(const json::value& v, std::string_view key) {
-  const auto n = integer(v, key);
-  if (n < 0) bad(key, "expected a number of at least 0");
-  return n;
+void read(const json::value& v, std::string& out) {
+  if (!v.is_string()) refuse("expected text");
+  out = std::string(v.get_string());
 }
 
-std::optional<std::uint64_t> countOrNull(const json::value& v, std::string_view key) {
-  if (v.is_null()) return std::nullopt;
-  return static_cast<std::uint64_t>(nonNegative(v, key));
+void read(const json::value& v, bool& out) {
+  if (!v.is_bool()) refuse("expected true or false");
+  out = v.get_bool();
 }
 
-int status(const json::value& v, std::string_view key) {
-  const auto n = integer(v, key);
-  if (n < 100 || n > 999) bad(key, "expected an HTTP status");
-  return static_cast<int>(n);
+template <class U>
+  requires std::is_unsigned_v<U> && (!std::is_same_v<U, bool>)
+void read(const json::value& v, U& out) {
+  const auto n = integer(v);
+  if (n < 0) refuse("expected a number of at least 0");
+  out = static_cast<U>(n);
 }
 
-Duration millis(const json::value& v, std::string_view key) {
-  double ms;
-  if (v.is_double()) {
-    ms = v.get_double();
-  } else {
-    ms = static_cast<double>(integer(v, key));
-  }
-  if (!(ms >= 0)) bad(key, "expected a number of milliseconds");
-  return Duration(static_cast<std::int64_t>(ms * 1000));
-}
-
-std::vector<std::string> lines(const json::value& v, std::string_view key) {
-  if (!v.is_array()) bad(key, "expected a list of texts");
-  std::vector<std::string> out;
-  for (const auto& item : v.get_array()) out.push_back(text(item, key));
-  return out;
+void read(const json::value& v, Duration& out) {
+  const double ms = v.is_double() ? v.get_double() : static_cast<double>(integer(v));
+  if (!(ms >= 0)) refuse("expected a number of milliseconds");
+  out = Duration(static_cast<std::int64_t>(ms * 1000));
 }
 
 template <class E>
-E choice(const json::value& v, std::string_view key, std::optional<E> (*parse)(std::string_view)) {
-  const auto s = text(v, key);
-  const auto e = parse(s);
-  if (!e) bad(key, "unknown value \"" + s + "\"");
-  return *e;
+  requires std::is_enum_v<E>
+void read(const json::value& v, E& out) {
+  std::string name;
+  read(v, name);
+  const auto e = fromString<E>(name);
+  if (!e) refuse("unknown value \"" + name + "\"");
+  out = *e;
 }
 
-Fault faultFrom(const json::value& v, std::string_view route) {
-  if (!v.is_object()) bad(route, "expected a fault object");
-  Fault f;
-  for (const auto& [k, value] : v.get_object()) {
-    const std::string key = std::string(route) + "." + std::string(k);
-    if (k == "delayMs") f.delay = millis(value, key);
-    else if (k == "status") f.status = status(value, key);
-    else if (k == "body") f.body = textOrNull(value, key);
-    else if (k == "invalidUtf8") f.invalidUtf8 = flag(value, key);
-    else if (k == "stallMidBodyMs") f.stallMidBody = millis(value, key);
-    else if (k == "closeMidBody") f.closeMidBody = flag(value, key);
-    else if (k == "reset") f.reset = flag(value, key);
-    else if (k == "resetAfterBytes") f.resetAfterBytes = static_cast<std::size_t>(nonNegative(value, key));
-    else if (k == "hugeHeadBytes") f.hugeHeadBytes = static_cast<std::size_t>(nonNegative(value, key));
-    else if (k == "location") f.location = textOrNull(value, key);
-    else if (k == "announcedLength") f.announcedLength = countOrNull(value, key);
-    else if (k == "endlessChunked") f.endlessChunked = flag(value, key);
-    else if (k == "pieceBytes") f.pieceBytes = static_cast<std::size_t>(nonNegative(value, key));
-    else if (k == "pieceEveryMs") f.pieceEvery = millis(value, key);
-    else if (k == "times") {
-      const auto n = integer(value, key);
-      if (n < -1) bad(key, "expected -1 or a count");
-      f.times = static_cast<int>(n);
-    } else {
-      bad(key, "unknown fault setting");
+void read(const json::value& v, std::vector<std::string>& out) {
+  if (!v.is_array()) refuse("expected a list of texts");
+  std::vector<std::string> lines;
+  for (const auto& item : v.get_array()) read(item, lines.emplace_back());
+  out = std::move(lines);
+}
+
+// A list of objects replaces the list; a refusal inside any is named by the
+// list's key alone.
+template <class T>
+  requires describe::has_describe_members<T>::value
+void read(const json::value& v, std::vector<T>& out) {
+  if (!v.is_array()) refuse("expected a list");
+  std::vector<T> items;
+  for (const auto& item : v.get_array()) items.push_back(json::value_to<T>(item));
+  out = std::move(items);
+}
+
+// The faults change route by route: null removes a route's fault, an object
+// replaces it; null for the whole object removes them all.
+void read(const json::value& v, std::map<Route, Fault>& out) {
+  if (v.is_null()) {
+    out.clear();
+    return;
+  }
+  if (!v.is_object()) refuse("expected an object or null");
+  for (const auto& [name, fault] : v.get_object()) {
+    const auto route = fromString<Route>(name);
+    if (!route) throw SettingError(std::string(name), "unknown route");
+    within(name, [&] {
+      if (fault.is_null()) {
+        out.erase(*route);
+      } else {
+        out[*route] = json::value_to<Fault>(fault);
+      }
+    });
+  }
+}
+
+template <auto Member, class T>
+void readValue(const json::value& v, T& out) {
+  if constexpr (std::is_same_v<T, int>) {
+    using Range = WholeRange<Member>;
+    const auto n = integer(v);
+    if (n < Range::least) refuse(Range::below);
+    if (n > Range::most) refuse(Range::above);
+    out = static_cast<int>(n);
+  } else {
+    read(v, out);
+  }
+}
+
+template <class Owner, class D>
+void readMember(const json::value& v, Owner& owner) {
+  auto& member = owner.*D::pointer;
+  using M = std::remove_cvref_t<decltype(member)>;
+  if constexpr (IsOptional<M>::value) {
+    if (v.is_null() && !ObjectRules<Owner>::leavesOutUnset) {
+      member.reset();
+      return;
     }
+    typename M::value_type value{};
+    readValue<D::pointer>(v, value);
+    member = std::move(value);
+  } else {
+    readValue<D::pointer>(v, member);
   }
-  return f;
 }
 
-WayMatch wayFrom(const json::value& v) {
-  if (!v.is_object()) bad("rejectedWays", "expected objects");
-  WayMatch w;
-  for (const auto& [k, value] : v.get_object()) {
-    if (k == "mysubmit") w.mysubmit = text(value, "rejectedWays.mysubmit");
-    else if (k == "passwd") w.passwd = flag(value, "rejectedWays.passwd");
-    else if (k == "contentType") w.contentType = text(value, "rejectedWays.contentType");
-    else bad("rejectedWays." + std::string(k), "unknown key");
+// Sets the members that `changes` names, in its order.
+template <class T>
+void readObject(const json::object& changes, T& into) {
+  for (const auto& [k, v] : changes) {
+    const std::string_view given = k;
+    std::string_view key = given;
+    if constexpr (requires { ObjectRules<T>::shortNames; }) {
+      for (const auto& [shortName, name] : ObjectRules<T>::shortNames) {
+        if (key == shortName) key = name;
+      }
+    }
+    bool known = false;
+    boost::mp11::mp_for_each<Members<T>>([&](auto d) {
+      using D = decltype(d);
+      if (known || key != keyOf<D>()) return;
+      known = true;
+      within(given, [&] { readMember<T, D>(v, into); });
+    });
+    if (!known) throw SettingError(std::string(given), ObjectRules<T>::unknownKey);
   }
-  return w;
+}
+
+// A fault or a way is made afresh from its object.
+template <class T>
+T readWhole(const json::value& v) {
+  if (!v.is_object()) refuse(ObjectRules<T>::notAnObject);
+  T out;
+  readObject(v.get_object(), out);
+  return out;
+}
+
+// --- Writing.
+
+template <class T>
+json::object writeObject(const T& from) {
+  json::object out;
+  boost::mp11::mp_for_each<Members<T>>([&](auto d) {
+    using D = decltype(d);
+    const auto& member = from.*D::pointer;
+    using M = std::remove_cvref_t<decltype(member)>;
+    if constexpr (IsOptional<M>::value) {
+      if (ObjectRules<T>::leavesOutUnset && !member) return;
+    }
+    if constexpr (std::is_same_v<M, Duration>) {
+      out[keyOf<D>()] = static_cast<double>(member.count()) / 1000.0;
+    } else {
+      out[keyOf<D>()] = json::value_from(member);
+    }
+  });
+  return out;
 }
 
 json::value orNull(const std::optional<std::string>& s) {
   return s ? json::value(*s) : json::value(nullptr);
 }
 
-json::array toArray(const std::vector<std::string>& v) {
-  json::array a;
-  for (const auto& s : v) a.emplace_back(s);
-  return a;
-}
-
-double toMillis(Duration d) { return static_cast<double>(d.count()) / 1000.0; }
-
 }  // namespace
 
 PlayerConfig withJson(const PlayerConfig& config, const boost::json::object& changes) {
   PlayerConfig c = config;
-  for (const auto& [k, v] : changes) {
-    const std::string_view key = k;
-    if (key == "userDeviceName" || key == "name") c.userDeviceName = textOrNull(v, key);
-    else if (key == "friendlyDeviceName") c.friendlyDeviceName = textOrNull(v, key);
-    else if (key == "modelName" || key == "model") c.modelName = textOrNull(v, key);
-    else if (key == "modelNumber") c.modelNumber = text(v, key);
-    else if (key == "serialNumber" || key == "serial") c.serialNumber = text(v, key);
-    else if (key == "softwareVersion") c.softwareVersion = text(v, key);
-    else if (key == "deviceInfoDocument") c.deviceInfoDocument = textOrNull(v, key);
-    else if (key == "limitedMode") c.limitedMode = flag(v, key);
-    else if (key == "enableDeveloperModeOnSequence") c.enableDeveloperModeOnSequence = flag(v, key);
-    else if (key == "password") c.password = text(v, key);
-    else if (key == "realm") c.realm = text(v, key);
-    else if (key == "rootReply") c.rootReply = choice(v, key, rootReplyFromString);
-    else if (key == "probeReply") c.probeReply = choice(v, key, probeReplyFromString);
-    else if (key == "qop") c.qop = flag(v, key);
-    else if (key == "opaque") c.opaque = textOrNull(v, key);
-    else if (key == "challengeOverride") c.challengeOverride = lines(v, key);
-    else if (key == "updateCheck") c.updateCheck = choice(v, key, updateCheckFromString);
-    else if (key == "outcome") c.outcome = choice(v, key, outcomeFromString);
-    else if (key == "failureMessage") c.failureMessage = text(v, key);
-    else if (key == "outcomeStatus") c.outcomeStatus = status(v, key);
-    else if (key == "customStatus") c.customStatus = status(v, key);
-    else if (key == "customBody") c.customBody = text(v, key);
-    else if (key == "pageFormat" || key == "page") c.pageFormat = choice(v, key, pageFormatFromString);
-    else if (key == "rejectedWays") {
-      if (!v.is_array()) bad(key, "expected a list");
-      c.rejectedWays.clear();
-      for (const auto& w : v.get_array()) c.rejectedWays.push_back(wayFrom(w));
-    } else if (key == "rejectedWayPage") c.rejectedWayPage = textOrNull(v, key);
-    else if (key == "recordFileBytes") c.recordFileBytes = flag(v, key);
-    else if (key == "uploadBytesPerSecond") {
-      c.uploadBytesPerSecond = static_cast<std::uint64_t>(nonNegative(v, key));
-    }
-    else if (key == "consoleBanner") c.consoleBanner = text(v, key);
-    else if (key == "consoleFailureLines") c.consoleFailureLines = lines(v, key);
-    else if (key == "consoleSuccessLines") c.consoleSuccessLines = lines(v, key);
-    else if (key == "consoleLaunchLines") c.consoleLaunchLines = lines(v, key);
-    else if (key == "consoleDelayMs") c.consoleDelay = millis(v, key);
-    else if (key == "consoleFlood") c.consoleFlood = flag(v, key);
-    else if (key == "answerSsdp") c.answerSsdp = flag(v, key);
-    else if (key == "ssdpLocation") c.ssdpLocation = textOrNull(v, key);
-    else if (key == "ssdpFlood") {
-      const std::int64_t n = nonNegative(v, key);
-      if (n > 100000) bad(key, "at most 100000");
-      c.ssdpFlood = static_cast<int>(n);
-    }
-    else if (key == "faults") {
-      if (v.is_null()) {
-        c.faults.clear();
-        continue;
-      }
-      if (!v.is_object()) bad(key, "expected an object or null");
-      for (const auto& [r, f] : v.get_object()) {
-        const auto route = routeFromString(r);
-        if (!route) bad("faults." + std::string(r), "unknown route");
-        if (f.is_null()) {
-          c.faults.erase(*route);
-        } else {
-          c.faults[*route] = faultFrom(f, "faults." + std::string(r));
-        }
-      }
-    } else {
-      bad(key, "unknown setting");
-    }
-  }
+  readObject(changes, c);
   return c;
 }
 
-boost::json::object toJson(const Fault& f) {
+void tag_invoke(const json::value_from_tag&, json::value& out, const PlayerConfig& c) {
+  out = writeObject(c);
+}
+
+void tag_invoke(const json::value_from_tag&, json::value& out, const Fault& f) {
+  out = writeObject(f);
+}
+
+void tag_invoke(const json::value_from_tag&, json::value& out, const WayMatch& w) {
+  out = writeObject(w);
+}
+
+void tag_invoke(const json::value_from_tag&, json::value& out,
+                const std::map<Route, Fault>& faults) {
   json::object o;
-  o["delayMs"] = toMillis(f.delay);
-  o["status"] = f.status ? json::value(*f.status) : json::value(nullptr);
-  o["body"] = orNull(f.body);
-  o["invalidUtf8"] = f.invalidUtf8;
-  o["stallMidBodyMs"] = toMillis(f.stallMidBody);
-  o["closeMidBody"] = f.closeMidBody;
-  o["reset"] = f.reset;
-  o["resetAfterBytes"] = f.resetAfterBytes;
-  o["hugeHeadBytes"] = f.hugeHeadBytes;
-  o["location"] = orNull(f.location);
-  o["announcedLength"] = f.announcedLength ? json::value(*f.announcedLength) : json::value(nullptr);
-  o["endlessChunked"] = f.endlessChunked;
-  o["pieceBytes"] = f.pieceBytes;
-  o["pieceEveryMs"] = toMillis(f.pieceEvery);
-  o["times"] = f.times;
-  return o;
+  for (const auto& [route, fault] : faults) o[toString(route)] = json::value_from(fault);
+  out = std::move(o);
+}
+
+Fault tag_invoke(const json::value_to_tag<Fault>&, const json::value& in) {
+  return readWhole<Fault>(in);
+}
+
+WayMatch tag_invoke(const json::value_to_tag<WayMatch>&, const json::value& in) {
+  return readWhole<WayMatch>(in);
 }
 
 boost::json::object toJson(const PlayerConfig& c) {
-  json::object o;
-  o["userDeviceName"] = orNull(c.userDeviceName);
-  o["friendlyDeviceName"] = orNull(c.friendlyDeviceName);
-  o["modelName"] = orNull(c.modelName);
-  o["modelNumber"] = c.modelNumber;
-  o["serialNumber"] = c.serialNumber;
-  o["softwareVersion"] = c.softwareVersion;
-  o["deviceInfoDocument"] = orNull(c.deviceInfoDocument);
-  o["limitedMode"] = c.limitedMode;
-  o["enableDeveloperModeOnSequence"] = c.enableDeveloperModeOnSequence;
-  o["password"] = c.password;
-  o["realm"] = c.realm;
-  o["rootReply"] = toString(c.rootReply);
-  o["probeReply"] = toString(c.probeReply);
-  o["qop"] = c.qop;
-  o["opaque"] = orNull(c.opaque);
-  o["challengeOverride"] = toArray(c.challengeOverride);
-  o["updateCheck"] = toString(c.updateCheck);
-  o["outcome"] = toString(c.outcome);
-  o["failureMessage"] = c.failureMessage;
-  o["outcomeStatus"] = c.outcomeStatus;
-  o["customStatus"] = c.customStatus;
-  o["customBody"] = c.customBody;
-  o["pageFormat"] = toString(c.pageFormat);
-  json::array ways;
-  for (const auto& w : c.rejectedWays) {
-    json::object wo;
-    if (w.mysubmit) wo["mysubmit"] = *w.mysubmit;
-    if (w.passwd) wo["passwd"] = *w.passwd;
-    if (w.contentType) wo["contentType"] = *w.contentType;
-    ways.push_back(std::move(wo));
-  }
-  o["rejectedWays"] = std::move(ways);
-  o["rejectedWayPage"] = orNull(c.rejectedWayPage);
-  o["recordFileBytes"] = c.recordFileBytes;
-  o["uploadBytesPerSecond"] = c.uploadBytesPerSecond;
-  o["consoleBanner"] = c.consoleBanner;
-  o["consoleFailureLines"] = toArray(c.consoleFailureLines);
-  o["consoleSuccessLines"] = toArray(c.consoleSuccessLines);
-  o["consoleLaunchLines"] = toArray(c.consoleLaunchLines);
-  o["consoleDelayMs"] = toMillis(c.consoleDelay);
-  o["consoleFlood"] = c.consoleFlood;
-  o["answerSsdp"] = c.answerSsdp;
-  o["ssdpLocation"] = orNull(c.ssdpLocation);
-  o["ssdpFlood"] = c.ssdpFlood;
-  json::object faults;
-  for (const auto& [route, fault] : c.faults) faults[toString(route)] = toJson(fault);
-  o["faults"] = std::move(faults);
-  return o;
+  json::value v = json::value_from(c);
+  return std::move(v.as_object());
+}
+
+boost::json::object toJson(const Fault& f) {
+  json::value v = json::value_from(f);
+  return std::move(v.as_object());
 }
 
 boost::json::object toJson(const UploadRecord& u) {

@@ -1,8 +1,11 @@
 // roku_sim: a simulated Roku player on this machine, for tests, demos and CI.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "roku_sim/config_json.h"
 #include "roku_sim/control_server.h"
 #include "roku_sim/simulated_player.h"
 
@@ -78,93 +82,123 @@ struct Args {
   sim::SimulatedPlayer::Options options;
   std::optional<std::uint16_t> controlPort;
   std::optional<std::string> configJson;
+  bool ssdpInterfaceGiven = false;
 };
 
 struct UsageError {
   std::string message;
 };
 
-std::uint16_t portValue(const std::string& flag, const std::string& text) {
+std::uint16_t portValue(std::string_view flag, const std::string& text) {
   try {
     std::size_t used = 0;
     const unsigned long n = std::stoul(text, &used);
     if (used == text.size() && n <= 65535) return static_cast<std::uint16_t>(n);
   } catch (const std::exception&) {
   }
-  throw UsageError{flag + " needs a port number from 0 to 65535, not \"" + text + "\""};
+  throw UsageError{std::string(flag) + " needs a port number from 0 to 65535, not \"" + text +
+                   "\""};
+}
+
+// A command-line flag: whether a value follows it, and what it does.
+struct Flag {
+  std::string_view name;
+  bool takesValue;
+  std::function<void(Args&, const std::string& value)> apply;
+};
+
+using Options = sim::SimulatedPlayer::Options;
+
+Flag portFlag(std::string_view name, std::uint16_t Options::*port) {
+  return {name, true,
+          [name, port](Args& a, const std::string& v) { a.options.*port = portValue(name, v); }};
+}
+
+// A flag that sets player settings: its value goes to each of `keys` as in
+// the settings object of --config, through the same reader, so that it takes
+// exactly the values those settings take (and, when `words` are given, only
+// those). Anything else ends with "FLAG REFUSAL".
+Flag settingFlag(std::string_view name, std::vector<std::string> keys,
+                 std::string_view refusal = {}, std::vector<std::string> words = {}) {
+  return {name, true, [=](Args& a, const std::string& v) {
+            const auto refused = [&] {
+              return UsageError{std::string(name) + " " + std::string(refusal)};
+            };
+            if (!words.empty() && std::find(words.begin(), words.end(), v) == words.end()) {
+              throw refused();
+            }
+            boost::json::object changes;
+            for (const auto& key : keys) changes[key] = v;
+            try {
+              a.options.config = sim::withJson(a.options.config, changes);
+            } catch (const std::invalid_argument&) {
+              throw refused();
+            }
+          }};
+}
+
+// A flag without a value that turns a player setting on.
+Flag settingOnFlag(std::string_view name, std::string key) {
+  return {name, false, [key](Args& a, const std::string&) {
+            a.options.config = sim::withJson(a.options.config, boost::json::object{{key, true}});
+          }};
+}
+
+// Every flag but the help, in the order of the help text.
+const std::vector<Flag>& flags() {
+  static const std::vector<Flag> all = {
+      {"--address", true, [](Args& a, const std::string& v) { a.options.address = v; }},
+      portFlag("--ecp-port", &Options::ecpPort),
+      portFlag("--installer-port", &Options::installerPort),
+      portFlag("--console-port", &Options::consolePort),
+      {"--no-console", false, [](Args& a, const std::string&) { a.options.console = false; }},
+      portFlag("--ssdp-port", &Options::ssdpPort),
+      {"--ssdp-interface", true,
+       [](Args& a, const std::string& v) {
+         a.options.ssdpInterface = v;
+         a.ssdpInterfaceGiven = true;
+       }},
+      {"--no-ssdp", false, [](Args& a, const std::string&) { a.options.ssdp = false; }},
+      {"--control-port", true,
+       [](Args& a, const std::string& v) { a.controlPort = portValue("--control-port", v); }},
+      settingFlag("--password", {"password"}),
+      settingFlag("--name", {"userDeviceName", "friendlyDeviceName"}),
+      settingFlag("--model", {"modelName"}),
+      settingFlag("--serial", {"serialNumber"}),
+      {"--developer-mode", true,
+       [](Args& a, const std::string& v) {
+         if (v != "on" && v != "off") throw UsageError{"--developer-mode takes on or off"};
+         a.options.developerMode = v == "on";
+       }},
+      settingOnFlag("--limited-mode", "limitedMode"),
+      // "done", the setting's third value, is no due check.
+      settingFlag("--update-check-due", {"updateCheck"}, "takes page or 577", {"page", "577"}),
+      settingFlag("--outcome", {"outcome"}, "takes installed, identical, refused, auto or custom"),
+      settingFlag("--failure-message", {"failureMessage"}),
+      settingFlag("--page", {"pageFormat"}, "takes current, earlier or oldest"),
+      {"--config", true, [](Args& a, const std::string& v) { a.configJson = v; }},
+  };
+  return all;
 }
 
 Args parse(const std::vector<std::string>& argv) {
   Args a;
-  auto& o = a.options;
-  auto& c = o.config;
-  bool ssdpInterfaceGiven = false;
   for (std::size_t i = 0; i < argv.size(); ++i) {
-    const std::string& flag = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argv.size()) throw UsageError{flag + " needs a value"};
-      return argv[++i];
-    };
-    if (flag == "--address") {
-      o.address = value();
-    } else if (flag == "--ecp-port") {
-      o.ecpPort = portValue(flag, value());
-    } else if (flag == "--installer-port") {
-      o.installerPort = portValue(flag, value());
-    } else if (flag == "--console-port") {
-      o.consolePort = portValue(flag, value());
-    } else if (flag == "--no-console") {
-      o.console = false;
-    } else if (flag == "--ssdp-port") {
-      o.ssdpPort = portValue(flag, value());
-    } else if (flag == "--ssdp-interface") {
-      o.ssdpInterface = value();
-      ssdpInterfaceGiven = true;
-    } else if (flag == "--no-ssdp") {
-      o.ssdp = false;
-    } else if (flag == "--control-port") {
-      a.controlPort = portValue(flag, value());
-    } else if (flag == "--password") {
-      c.password = value();
-    } else if (flag == "--name") {
-      c.userDeviceName = value();
-      c.friendlyDeviceName = c.userDeviceName;
-    } else if (flag == "--model") {
-      c.modelName = value();
-    } else if (flag == "--serial") {
-      c.serialNumber = value();
-    } else if (flag == "--developer-mode") {
-      const std::string v = value();
-      if (v != "on" && v != "off") throw UsageError{"--developer-mode takes on or off"};
-      o.developerMode = v == "on";
-    } else if (flag == "--limited-mode") {
-      c.limitedMode = true;
-    } else if (flag == "--update-check-due") {
-      const std::string v = value();
-      if (v != "page" && v != "577") throw UsageError{"--update-check-due takes page or 577"};
-      c.updateCheck = v == "page" ? sim::UpdateCheck::duePage : sim::UpdateCheck::dueStatus;
-    } else if (flag == "--outcome") {
-      const std::string v = value();
-      const auto outcome = sim::outcomeFromString(v);
-      if (!outcome) {
-        throw UsageError{"--outcome takes installed, identical, refused, auto or custom"};
-      }
-      c.outcome = *outcome;
-    } else if (flag == "--failure-message") {
-      c.failureMessage = value();
-    } else if (flag == "--page") {
-      const auto format = sim::pageFormatFromString(value());
-      if (!format) throw UsageError{"--page takes current, earlier or oldest"};
-      c.pageFormat = *format;
-    } else if (flag == "--config") {
-      a.configJson = value();
-    } else {
-      throw UsageError{"unknown option " + flag};
+    const std::string& name = argv[i];
+    const auto flag =
+        std::find_if(flags().begin(), flags().end(), [&](const Flag& f) { return f.name == name; });
+    if (flag == flags().end()) throw UsageError{"unknown option " + name};
+    std::string value;
+    if (flag->takesValue) {
+      if (i + 1 >= argv.size()) throw UsageError{name + " needs a value"};
+      value = argv[++i];
     }
+    flag->apply(a, value);
   }
   // A player on another interface (a veth in a test's network) hears the
   // search there; every 127.x address is on loopback, which 127.0.0.1 names.
-  if (!ssdpInterfaceGiven && o.address.rfind("127.", 0) != 0 && o.address != "0.0.0.0") {
+  auto& o = a.options;
+  if (!a.ssdpInterfaceGiven && o.address.rfind("127.", 0) != 0 && o.address != "0.0.0.0") {
     o.ssdpInterface = o.address;
   }
   return a;

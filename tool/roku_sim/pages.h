@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/describe/enum.hpp>
+
 namespace sim {
 
 enum class PageFormat {
@@ -21,6 +23,7 @@ enum class PageFormat {
   // The oldest: the messages as visible text in <font color="red">.
   oldest,
 };
+BOOST_DESCRIBE_ENUM(PageFormat, current, earlier, oldest)
 
 struct PageMessage {
   std::string text;

@@ -1,8 +1,6 @@
-// The names of the simulator's settings in JSON and on the command line
-// (declared in simulated_player.h): toString gives the name, the
-// ...FromString functions the value of a name, none for an unknown one.
-#include <array>
-
+// The names of the values of the simulator's settings in JSON and on the
+// command line (declared in simulated_player.h); fromString reads them back
+// through the enumerations' descriptions.
 #include "roku_sim/simulated_player.h"
 
 namespace sim {
@@ -59,38 +57,6 @@ const char* toString(ProbeReply p) {
     case ProbeReply::notFound: return "notFound";
   }
   return "";
-}
-
-namespace {
-template <class E, std::size_t N>
-std::optional<E> lookup(std::string_view s, const std::array<E, N>& all) {
-  for (E e : all) {
-    if (s == toString(e)) return e;
-  }
-  return std::nullopt;
-}
-}  // namespace
-
-std::optional<Route> routeFromString(std::string_view s) {
-  return lookup(s, std::array{Route::deviceDescription, Route::deviceInfo, Route::keypress,
-                              Route::launch, Route::installerRoot, Route::probe, Route::upload});
-}
-std::optional<Outcome> outcomeFromString(std::string_view s) {
-  return lookup(s, std::array{Outcome::installed, Outcome::identical, Outcome::refused,
-                              Outcome::automatic, Outcome::custom});
-}
-std::optional<PageFormat> pageFormatFromString(std::string_view s) {
-  return lookup(s, std::array{PageFormat::current, PageFormat::earlier, PageFormat::oldest});
-}
-std::optional<RootReply> rootReplyFromString(std::string_view s) {
-  return lookup(s, std::array{RootReply::challenge, RootReply::page});
-}
-std::optional<UpdateCheck> updateCheckFromString(std::string_view s) {
-  return lookup(s, std::array{UpdateCheck::done, UpdateCheck::duePage, UpdateCheck::dueStatus});
-}
-std::optional<ProbeReply> probeReplyFromString(std::string_view s) {
-  return lookup(s, std::array{ProbeReply::digest, ProbeReply::noChallenge, ProbeReply::ok,
-                              ProbeReply::notFound});
 }
 
 }  // namespace sim

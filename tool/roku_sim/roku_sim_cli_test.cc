@@ -50,6 +50,13 @@ TEST(RokuSimCli, BadArgumentsEndWithStatus2AndAReason) {
       {{"--password"}, "roku_sim: --password needs a value\n"},
       {{"--outcome", "maybe"}, "roku_sim: --outcome takes installed, identical, refused, auto or custom\n"},
       {{"--developer-mode", "yes"}, "roku_sim: --developer-mode takes on or off\n"},
+      {{"--update-check-due", "done"}, "roku_sim: --update-check-due takes page or 577\n"},
+      {{"--page", "newest"}, "roku_sim: --page takes current, earlier or oldest\n"},
+      {{"--control-port", "-1"},
+       "roku_sim: --control-port needs a port number from 0 to 65535, not \"-1\"\n"},
+      // The first bad argument is the one named.
+      {{"--outcome", "maybe", "--bogus"},
+       "roku_sim: --outcome takes installed, identical, refused, auto or custom\n"},
   };
   for (const auto& c : cases) {
     SimProcess sim(c.args);
@@ -59,6 +66,36 @@ TEST(RokuSimCli, BadArgumentsEndWithStatus2AndAReason) {
   SimProcess badJson({"--no-ssdp", "--ecp-port", "0", "--config", "{\"colour\":1}"});
   EXPECT_EQ(badJson.wait(), 2);
   EXPECT_EQ(badJson.stderrAll(), "roku_sim: --config: colour: unknown setting\n");
+}
+
+TEST(RokuSimCli, SettingFlagsReachTheSettings) {
+  SimProcess sim({"--ecp-port", "0", "--installer-port", "0", "--console-port", "0", "--no-ssdp",
+                  "--control-port", "0", "--password", "pw", "--name", "Den", "--model",
+                  "Roku Express", "--serial", "S9", "--limited-mode", "--update-check-due", "577",
+                  "--outcome", "auto", "--failure-message", "Install Failure: No manifest.",
+                  "--page", "oldest"});
+  const auto ready = sim.readLine();
+  ASSERT_TRUE(ready) << sim.stderrAll();
+  const auto at = ready->rfind(':');
+  ASSERT_NE(at, std::string::npos) << *ready;
+  platform::HttpClient http;
+  const auto got = run(fetch(http, "GET", "http://127.0.0.1" + ready->substr(at) + "/config"));
+  const auto config = boost::json::parse(got.body);
+  const std::vector<std::pair<std::string, boost::json::value>> expected = {
+      {"password", "pw"},
+      {"userDeviceName", "Den"},
+      {"friendlyDeviceName", "Den"},
+      {"modelName", "Roku Express"},
+      {"serialNumber", "S9"},
+      {"limitedMode", true},
+      {"updateCheck", "577"},
+      {"outcome", "auto"},
+      {"failureMessage", "Install Failure: No manifest."},
+      {"pageFormat", "oldest"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(config.at(key), value) << key;
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.wait(), 0);
 }
 
 TEST(RokuSimCli, APortInUseEndsWithStatus1) {

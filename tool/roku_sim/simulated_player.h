@@ -24,7 +24,11 @@
 #include <utility>
 #include <vector>
 
+#include <boost/describe/class.hpp>
+#include <boost/describe/enum.hpp>
+#include <boost/describe/enumerators.hpp>
 #include <boost/json/fwd.hpp>
+#include <boost/mp11/algorithm.hpp>
 
 #include "platform/task.h"
 #include "roku_sim/pages.h"
@@ -43,10 +47,13 @@ enum class Route {
   probe,              // GET /plugin_install
   upload,             // POST /plugin_install
 };
+BOOST_DESCRIBE_ENUM(Route, deviceDescription, deviceInfo, keypress, launch, installerRoot, probe,
+                    upload)
 
 // A way of breaking the reply to one route. The parts combine: the stall
 // comes first, then the status, body and location are replaced, then the body
-// is spoiled, then it is sent as the transport parts say.
+// is spoiled, then it is sent as the transport parts say. Every member is a
+// fault setting of the JSON settings object, as in PlayerConfig.
 struct Fault {
   // Wait this long before anything of the reply is sent.
   Duration delay{0};
@@ -81,13 +88,19 @@ struct Fault {
   // when used up.
   int times = -1;
 };
+BOOST_DESCRIBE_STRUCT(Fault, (),
+                      (delay, status, body, invalidUtf8, stallMidBody, closeMidBody, reset,
+                       resetAfterBytes, hugeHeadBytes, location, announcedLength, endlessChunked,
+                       pieceBytes, pieceEvery, times))
 
-// Selects upload ways by what the form carried; unset parts match anything.
+// Selects upload ways by what the form carried; unset parts match anything
+// (and are left out of its JSON object).
 struct WayMatch {
   std::optional<std::string> mysubmit{};
   std::optional<bool> passwd{};            // whether a "passwd" field was sent
   std::optional<std::string> contentType{};  // of the file part
 };
+BOOST_DESCRIBE_STRUCT(WayMatch, (), (mysubmit, passwd, contentType))
 
 enum class Outcome {
   installed,  // "Install Success."
@@ -96,6 +109,7 @@ enum class Outcome {
   automatic,  // identical when the package equals the installed one, else installed
   custom,     // customStatus with customBody, whatever was sent
 };
+BOOST_DESCRIBE_ENUM(Outcome, installed, identical, refused, automatic, custom)
 
 // Whether the player wants a software update check before it takes a
 // side-load, and how it says so to every upload until then.
@@ -104,9 +118,11 @@ enum class UpdateCheck {
   duePage,    // status 200, a page saying "Failed to check for software update"
   dueStatus,  // status 577 with the plain installer page
 };
+BOOST_DESCRIBE_ENUM(UpdateCheck, done, duePage, dueStatus)
 
 // What GET / on the installer port answers.
 enum class RootReply { challenge, page };
+BOOST_DESCRIBE_ENUM(RootReply, challenge, page)
 
 // What GET /plugin_install answers without credentials.
 enum class ProbeReply {
@@ -115,7 +131,12 @@ enum class ProbeReply {
   ok,           // 200 with the installer page
   notFound,     // 404
 };
+BOOST_DESCRIBE_ENUM(ProbeReply, digest, noChallenge, ok, notFound)
 
+// The player's behaviour. Every member is a setting of the JSON settings
+// object (config_json.h) under its own name (with "Ms" added for a duration,
+// given in milliseconds), so each is in the description that follows the
+// struct, in the order the settings are written.
 struct PlayerConfig {
   // --- Identity (GET /query/device-info). An absent name leaves its tag out.
   std::optional<std::string> userDeviceName = "Living Room";
@@ -210,6 +231,15 @@ struct PlayerConfig {
   // --- Faults.
   std::map<Route, Fault> faults;
 };
+BOOST_DESCRIBE_STRUCT(PlayerConfig, (),
+                      (userDeviceName, friendlyDeviceName, modelName, modelNumber, serialNumber,
+                       softwareVersion, deviceInfoDocument, limitedMode,
+                       enableDeveloperModeOnSequence, password, realm, rootReply, probeReply, qop,
+                       opaque, challengeOverride, updateCheck, outcome, failureMessage,
+                       outcomeStatus, customStatus, customBody, pageFormat, rejectedWays,
+                       rejectedWayPage, recordFileBytes, uploadBytesPerSecond, consoleBanner,
+                       consoleFailureLines, consoleSuccessLines, consoleLaunchLines, consoleDelay,
+                       consoleFlood, answerSsdp, ssdpLocation, ssdpFlood, faults))
 
 struct FormField {
   std::string name;
@@ -337,18 +367,22 @@ class SimulatedPlayer {
   std::shared_ptr<Impl> impl_;
 };
 
-// Names used in JSON and on the command line.
+// Names used in JSON and on the command line (player_names.cc).
 const char* toString(Route r);
 const char* toString(Outcome o);
 const char* toString(PageFormat f);
 const char* toString(RootReply r);
 const char* toString(ProbeReply p);
 const char* toString(UpdateCheck u);
-std::optional<Route> routeFromString(std::string_view s);
-std::optional<Outcome> outcomeFromString(std::string_view s);
-std::optional<PageFormat> pageFormatFromString(std::string_view s);
-std::optional<RootReply> rootReplyFromString(std::string_view s);
-std::optional<ProbeReply> probeReplyFromString(std::string_view s);
-std::optional<UpdateCheck> updateCheckFromString(std::string_view s);
+
+// The value that toString names `name`; none for a name it does not give.
+template <class E>
+std::optional<E> fromString(std::string_view name) {
+  std::optional<E> found;
+  boost::mp11::mp_for_each<boost::describe::describe_enumerators<E>>([&](auto e) {
+    if (!found && name == toString(e.value)) found = e.value;
+  });
+  return found;
+}
 
 }  // namespace sim

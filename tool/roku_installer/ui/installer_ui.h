@@ -104,6 +104,16 @@ class InstallerUi {
   platform::Task<boost::json::object> readJson(platform::HttpExchange& exchange);
   platform::Task<void> send(platform::HttpExchange& exchange, int status,
                             const boost::json::object& object);
+  // The interface calls' answers (status 200) to their JSON requests.
+  platform::Task<boost::json::object> answerPing(const boost::json::object& request);
+  platform::Task<boost::json::object> answerScan(const boost::json::object& request);
+  platform::Task<boost::json::object> answerCheck(const boost::json::object& request);
+  platform::Task<boost::json::object> answerDevSettings(const boost::json::object& request);
+  platform::Task<boost::json::object> answerInstall(const boost::json::object& request);
+  platform::Task<boost::json::object> answerStatus(const boost::json::object& request);
+  platform::Task<boost::json::object> answerQuit(const boost::json::object& request);
+  // Stops the installer once the quit call's reply has gone out.
+  void stopSoon();
 
   // --- Device actions (device_actions.cc).
   std::string host(const boost::json::object& request) const;

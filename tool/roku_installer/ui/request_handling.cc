@@ -2,6 +2,8 @@
 // JSON replies.
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/json/parse.hpp>
@@ -169,52 +171,97 @@ platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
   }
 }
 
+namespace {
+
+// The method of a route that takes every method.
+constexpr std::string_view kAnyMethod = "*";
+
+}  // namespace
+
 platform::Task<void> InstallerUi::route(platform::HttpExchange& exchange,
                                         const std::string& path) {
+  // The interface calls. Each takes every method: the page sends GET to
+  // read and POST with a JSON body to act, and only a POST's body is read,
+  // so a call by another method answers as to an empty request.
+  struct Route {
+    std::string_view method;  // kAnyMethod: every one
+    std::string_view path;
+    platform::Task<boost::json::object> (InstallerUi::*answer)(const boost::json::object& request);
+    // Run once the reply has gone out.
+    void (InstallerUi::*afterReply)() = nullptr;
+  };
+  static constexpr Route kRoutes[] = {
+      {kAnyMethod, "/api/ping", &InstallerUi::answerPing},
+      {kAnyMethod, "/api/scan", &InstallerUi::answerScan},
+      {kAnyMethod, "/api/check", &InstallerUi::answerCheck},
+      {kAnyMethod, "/api/devsettings", &InstallerUi::answerDevSettings},
+      {kAnyMethod, "/api/install", &InstallerUi::answerInstall},
+      {kAnyMethod, "/api/status", &InstallerUi::answerStatus},
+      {kAnyMethod, "/api/quit", &InstallerUi::answerQuit, &InstallerUi::stopSoon},
+  };
+
+  // The body is read whatever the path, so that a broken one is refused as
+  // such (400) before an unknown path is (404).
   boost::json::object request;
   if (exchange.method() == "POST") {
     request = co_await readJson(exchange);
   }
-
-  // Every reply is built into a named object before it is sent.
-  boost::json::object reply;
-  int code = 200;
-  if (path == "/api/ping") {
-    lastPing_ = std::chrono::steady_clock::now();
-    // A page in a background tab says so: its timers may then run only once
-    // a minute.
-    const auto* hidden = request.if_contains("hidden");
-    pageHidden_ = hidden != nullptr && hidden->is_bool() && hidden->as_bool();
-    reply = okObject();
-  } else if (path == "/api/scan") {
-    reply = co_await scan();
-  } else if (path == "/api/check") {
-    // Awaited by name: see platform/task.h.
-    auto action = check(host(request));
-    reply = co_await std::move(action);
-  } else if (path == "/api/devsettings") {
-    // Awaited by name: see platform/task.h.
-    auto action = devSettings(host(request));
-    reply = co_await std::move(action);
-  } else if (path == "/api/install") {
-    // The address is checked first, so a bad one is refused as such even
-    // when the password is empty too.
-    const std::string playerHost = host(request);
-    const std::string password = internal::memberText(request, "password");
-    reply = startInstall(playerHost, password);
-  } else if (path == "/api/status") {
-    reply = status();
-  } else if (path == "/api/quit") {
-    reply = okObject();
-    co_await send(exchange, 200, reply);
-    // Only once the reply has gone out.
-    platform::spawn(stop());
+  const auto found = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) {
+    return r.path == path && (r.method == kAnyMethod || r.method == exchange.method());
+  });
+  if (found == std::end(kRoutes)) {
+    const boost::json::object reply = errorObject("not found");
+    co_await send(exchange, 404, reply);
     co_return;
-  } else {
-    code = 404;
-    reply = errorObject("not found");
   }
-  co_await send(exchange, code, reply);
+  // Every reply is built into a named object before it is sent.
+  const boost::json::object reply = co_await (this->*found->answer)(request);
+  co_await send(exchange, 200, reply);
+  if (found->afterReply) (this->*found->afterReply)();
 }
+
+platform::Task<boost::json::object> InstallerUi::answerPing(const boost::json::object& request) {
+  lastPing_ = std::chrono::steady_clock::now();
+  // A page in a background tab says so: its timers may then run only once
+  // a minute.
+  const auto* hidden = request.if_contains("hidden");
+  pageHidden_ = hidden != nullptr && hidden->is_bool() && hidden->as_bool();
+  co_return okObject();
+}
+
+platform::Task<boost::json::object> InstallerUi::answerScan(const boost::json::object&) {
+  co_return co_await scan();
+}
+
+platform::Task<boost::json::object> InstallerUi::answerCheck(const boost::json::object& request) {
+  // Awaited by name: see platform/task.h.
+  auto action = check(host(request));
+  co_return co_await std::move(action);
+}
+
+platform::Task<boost::json::object> InstallerUi::answerDevSettings(
+    const boost::json::object& request) {
+  // Awaited by name: see platform/task.h.
+  auto action = devSettings(host(request));
+  co_return co_await std::move(action);
+}
+
+platform::Task<boost::json::object> InstallerUi::answerInstall(const boost::json::object& request) {
+  // The address is checked first, so a bad one is refused as such even
+  // when the password is empty too.
+  const std::string playerHost = host(request);
+  const std::string password = internal::memberText(request, "password");
+  co_return startInstall(playerHost, password);
+}
+
+platform::Task<boost::json::object> InstallerUi::answerStatus(const boost::json::object&) {
+  co_return status();
+}
+
+platform::Task<boost::json::object> InstallerUi::answerQuit(const boost::json::object&) {
+  co_return okObject();
+}
+
+void InstallerUi::stopSoon() { platform::spawn(stop()); }
 
 }  // namespace ui

@@ -4,56 +4,32 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#include <boost/json/parse.hpp>
-#include <boost/json/value.hpp>
 
 #include "platform/event_loop.h"
 #include "platform/http_client.h"
 #include "platform/http_server.h"
 #include "roku/roku_client.h"
+#include "support/http_reply.h"
+#include "support/raw_http.h"
 #include "ui/installer_ui.h"
 
 namespace ui::testing_support {
 
 using namespace std::chrono_literals;
 
-struct Reply {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  std::optional<std::string> header(std::string_view name) const {
-    for (const auto& [n, v] : headers) {
-      if (n.size() == name.size() &&
-          std::equal(n.begin(), n.end(), name.begin(),
-                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
-        return v;
-      }
-    }
-    return std::nullopt;
-  }
-  boost::json::value json() const { return boost::json::parse(body); }
-};
+// The shared test library's reply and raw exchange (support/raw_http.h).
+using ::testing_support::parseRaw;
+using ::testing_support::rawExchange;
+using ::testing_support::Reply;
 
 struct Call {
   std::string method = "GET";
@@ -81,79 +57,6 @@ inline platform::Task<Reply> callAsync(std::uint16_t port, Call call) {
 // the installer serves while a blocking client runs on another thread.
 inline platform::Task<void> pollUntil(std::function<bool()> done) {
   while (!done()) co_await platform::sleep(2ms);
-}
-
-#ifdef _WIN32
-// Winsock's names for what rawExchange() uses (Winsock is already started:
-// Asio starts it when the program starts).
-using RawSocket = SOCKET;
-inline void closeRawSocket(RawSocket s) { ::closesocket(s); }
-inline void limitRawReceive(RawSocket s) {
-  const DWORD limit = 10000;  // milliseconds
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-}
-constexpr int kRawSendFlags = 0;
-#else
-using RawSocket = int;
-inline void closeRawSocket(RawSocket s) { ::close(s); }
-inline void limitRawReceive(RawSocket s) {
-  timeval limit{10, 0};
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-}
-constexpr int kRawSendFlags = MSG_NOSIGNAL;
-#endif
-
-// Sends raw bytes on a fresh connection from another thread and reads until
-// the server closes it; the loop runs meanwhile. Gives what came back.
-inline std::string rawExchange(std::uint16_t port, std::string request) {
-  std::atomic<bool> finished{false};
-  std::string received;
-  std::thread client([&] {
-    const RawSocket fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    limitRawReceive(fd);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      std::size_t sent = 0;
-      while (sent < request.size()) {
-        const auto n = ::send(fd, request.data() + sent, static_cast<int>(request.size() - sent),
-                              kRawSendFlags);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      char buffer[4096];
-      for (;;) {
-        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        received.append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    closeRawSocket(fd);
-    finished = true;
-  });
-  platform::run(pollUntil([&] { return finished.load(); }));
-  client.join();
-  return received;
-}
-
-// The status code and body of a raw HTTP/1.1 reply with a content length.
-inline Reply parseRaw(const std::string& text) {
-  Reply reply;
-  const auto headEnd = text.find("\r\n\r\n");
-  if (text.rfind("HTTP/1.1 ", 0) != 0 || headEnd == std::string::npos) return reply;
-  reply.status = std::stoi(text.substr(9, 3));
-  std::size_t line = text.find("\r\n") + 2;
-  while (line < headEnd) {
-    const auto end = text.find("\r\n", line);
-    const auto colon = text.find(':', line);
-    reply.headers.emplace_back(text.substr(line, colon - line),
-                               text.substr(colon + 2, end - colon - 2));
-    line = end + 2;
-  }
-  reply.body = text.substr(headEnd + 4);
-  return reply;
 }
 
 // An InstallerUi started on a free port, stopped at the end of the test.
