@@ -20,7 +20,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/interfaces.h"
-#include "roku/sweep.h"
+#include "roku/finding/sweep.h"
 #include "support/peer_networks.h"
 #include "support/private_network.h"
 #include "support/program_run.h"

@@ -8,7 +8,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/files.h"
-#include "roku/roku_client.h"
+#include "roku/player/roku_client.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

@@ -1,12 +1,13 @@
-# ri_module(NAME DIR LIBS...): a static library of DIR's *.cc files, and a
-# GoogleTest binary NAME_tests of DIR's *_test.cc files registered in CTest
+# ri_module(NAME DIR LIBS...): a static library of the *.cc files in DIR and its
+# sub-folders, and a GoogleTest binary NAME_tests of their *_test.cc files
+# registered in CTest
 # (on Windows, the files go to the one program of cmake/windows-tests.cmake).
 # A file named *_windows.cc (or *_windows_test.cc) is built for Windows only,
 # one named *_posix.cc (or *_posix_test.cc) everywhere else.
 function(ri_module name)
   set(libs ${ARGN})
-  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   ri_this_system_only(all_sources)
   ri_this_system_only(test_sources)
   set(sources ${all_sources})

@@ -17,7 +17,7 @@
 #include "fuzz_check.h"
 #include "platform/errors.h"
 #include "platform/utf8.h"
-#include "roku/console_capture.h"
+#include "roku/player/console_capture.h"
 
 namespace {
 

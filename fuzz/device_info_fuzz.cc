@@ -16,7 +16,7 @@
 #include "fuzz_check.h"
 #include "platform/errors.h"
 #include "platform/utf8.h"
-#include "roku/device_info.h"
+#include "roku/player/device_info.h"
 
 namespace {
 

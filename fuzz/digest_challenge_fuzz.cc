@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "roku/digest.h"
-#include "roku/digest_internal.h"
+#include "roku/player/digest.h"
+#include "roku/player/digest_internal.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "fuzz_check.h"
 #include "platform/utf8.h"
-#include "roku/install_page.h"
-#include "roku/install_result.h"
-#include "roku/parse_install_result.h"
+#include "roku/player/install_page.h"
+#include "roku/player/install_result.h"
+#include "roku/player/parse_install_result.h"
 
 namespace {
 

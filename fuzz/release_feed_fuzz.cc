@@ -10,7 +10,7 @@
 #include "fuzz_check.h"
 #include "platform/errors.h"
 #include "platform/utf8.h"
-#include "roku/release_download.h"
+#include "roku/package/release_download.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

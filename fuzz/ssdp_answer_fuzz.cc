@@ -8,7 +8,7 @@
 
 #include "fuzz_check.h"
 #include "platform/utf8.h"
-#include "roku/discovery.h"
+#include "roku/finding/discovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view datagram(reinterpret_cast<const char*>(data), size);

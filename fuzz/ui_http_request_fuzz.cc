@@ -42,8 +42,8 @@
 
 #include "fuzz_check.h"
 #include "platform/event_loop.h"
-#include "roku/release_download.h"
-#include "roku/roku_client.h"
+#include "roku/package/release_download.h"
+#include "roku/player/roku_client.h"
 #include "support/http_reply.h"
 #include "ui/installer_ui.h"
 

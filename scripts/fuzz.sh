@@ -31,7 +31,7 @@ if ! command -v clang++-14 >/dev/null || ! compgen -G "/usr/lib/llvm-14/lib/clan
 fi
 
 # Seeds kept beside the tests that use them, added to a target's own corpus.
-declare -A test_seeds=([install_page]=tool/roku_installer/roku/testdata)
+declare -A test_seeds=([install_page]=tool/roku_installer/roku/player/testdata)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/roku_installer_fuzz.XXXXXX")
 if ! { cmake --preset fuzz && cmake --build --preset fuzz; } >"$work/build.log" 2>&1; then

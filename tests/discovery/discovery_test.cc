@@ -17,7 +17,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/sockets.h"
-#include "roku/discovery.h"
+#include "roku/finding/discovery.h"
 #include "support/private_network.h"
 
 namespace {

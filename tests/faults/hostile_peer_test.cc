@@ -17,7 +17,7 @@
 
 #include "faults/in_process_player.h"
 #include "platform/event_loop.h"
-#include "roku/roku_client.h"
+#include "roku/player/roku_client.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "platform/bytes.h"
-#include "roku/roku_client.h"
+#include "roku/player/roku_client.h"
 #include "roku_sim/simulated_player.h"
 #include "support/zip_files.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "roku/release_download.h"
+#include "roku/package/release_download.h"
 #include "support/nginx.h"
 #include "support/private_network.h"
 #include "support/program_run.h"

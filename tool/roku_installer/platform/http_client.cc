@@ -7,7 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 // The Windows build speaks plain HTTP only (to the players); its one https
-// download goes through WinHTTP (see roku/release_download.cc).
+// download goes through WinHTTP (see roku/package/release_download.cc).
 #ifndef _WIN32
 #define ROKU_HTTP_TLS 1
 #include <boost/asio/ssl.hpp>

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "roku/remembered_players.h"
-#include "roku/roku_client.h"
+#include "roku/finding/remembered_players.h"
+#include "roku/player/roku_client.h"
 
 namespace roku {
 namespace {

@@ -30,8 +30,8 @@
 #include <string>
 
 #include "platform/task.h"
-#include "roku/install_result.h"
-#include "roku/release_download.h"
+#include "roku/player/install_result.h"
+#include "roku/package/release_download.h"
 #include "roku/transfer_progress.h"
 
 namespace roku {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
-#include "roku/roku_client.h"
+#include "roku/player/roku_client.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"
 #include "support/zip_files.h"

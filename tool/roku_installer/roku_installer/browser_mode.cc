@@ -4,7 +4,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/terminal.h"
-#include "roku/local_package.h"
+#include "roku/package/local_package.h"
 #include "roku/roku_exception.h"
 #include "roku_installer/modes.h"
 #include "roku_installer/terminal_text.h"

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "roku/roku_client.h"
+#include "roku/player/roku_client.h"
 
 namespace ui::internal {
 

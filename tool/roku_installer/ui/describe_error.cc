@@ -1,6 +1,6 @@
 #include "ui/describe_error.h"
 
-#include "roku/failure_sentence.h"
+#include "roku/sentences/failure_sentence.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 
 namespace ui {
 
-// The page's sentence of roku::failureSentence (roku/failure_sentence.h),
+// The page's sentence of roku::failureSentence (roku/sentences/failure_sentence.h),
 // which words every std::exception. Anything else thrown: "Something went
 // wrong: unknown failure".
 std::string describeError(const std::exception& failure);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "roku/release_download.h"
+#include "roku/package/release_download.h"
 #include "roku/roku_exception.h"
 #include "ui/describe_error.h"
 

@@ -6,7 +6,7 @@
 
 #include <boost/json/array.hpp>
 
-#include "roku/device_probe.h"
+#include "roku/finding/device_probe.h"
 #include "ui/client_closer.h"
 #include "ui/installer_ui.h"
 #include "ui/request_values.h"

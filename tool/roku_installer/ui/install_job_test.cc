@@ -12,7 +12,7 @@
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
-#include "roku/release_download.h"
+#include "roku/package/release_download.h"
 #include "roku_sim/digest_check.h"
 #include "roku_sim/simulated_player.h"
 #include "support/zip_files.h"

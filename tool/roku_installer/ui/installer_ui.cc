@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/http_server.h"
-#include "roku/find_hosts.h"
+#include "roku/finding/find_hosts.h"
 #include "ui/access_token.h"
 
 namespace ui {

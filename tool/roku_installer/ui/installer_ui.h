@@ -34,7 +34,7 @@
 #include "platform/event_loop.h"
 #include "platform/task.h"
 #include "roku/install_flow.h"
-#include "roku/roku_client.h"
+#include "roku/player/roku_client.h"
 #include "ui/install_step.h"
 
 namespace platform {

@@ -28,7 +28,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/http_server.h"
-#include "roku/roku_client.h"
+#include "roku/player/roku_client.h"
 #include "ui/installer_ui.h"
 #include "ui/page.h"
 #include "ui/test_support.h"

@@ -17,7 +17,7 @@
 #include "platform/event_loop.h"
 #include "platform/http_client.h"
 #include "platform/http_server.h"
-#include "roku/roku_client.h"
+#include "roku/player/roku_client.h"
 #include "support/http_reply.h"
 #include "support/raw_http.h"
 #include "ui/installer_ui.h"

@@ -1,0 +1,29 @@
+// A channel package that the user holds as a file.
+//
+// readLocalPackage() reads the file, tests that it is a zip and runs the
+// package check, so that both front ends refuse a file with the same
+// sentences, each naming the file as the user gave it:
+//   - the file cannot be read: "Could not read PATH (REASON)." REASON being
+//     the system's own words in lower case ("no such file or directory",
+//     "permission denied", "is a directory");
+//   - not a zip: "PATH is not a zip file.";
+//   - what packageProblem() says of it (roku/package/package_check.h).
+// Each failure is a RokuException carrying that sentence.
+#pragma once
+
+#include <string>
+
+#include "roku/install_flow.h"
+#include "roku/package/release_download.h"
+
+namespace roku {
+
+// The file at `path` as a package named by its last path piece, with the tag
+// "your file".
+ChannelPackage readLocalPackage(const std::string& path);
+
+// A package source that reads `path` afresh for every install, so that a
+// file mended since the last try is the one sent.
+PackageSource localPackage(std::string path);
+
+}  // namespace roku

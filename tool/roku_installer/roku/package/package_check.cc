@@ -1,0 +1,70 @@
+#include "roku/package/package_check.h"
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/utf8.h"
+#include "roku/zip_names.h"
+
+namespace roku {
+namespace {
+
+// Players refuse smaller uploads as a corrupt archive.
+constexpr std::size_t kSmallestPackage = 512;
+
+bool endsWithBrs(std::string_view name) {
+  constexpr std::string_view kBrs = ".brs";
+  if (name.size() <= kBrs.size()) return false;
+  for (std::size_t i = 0; i < kBrs.size(); ++i) {
+    const char c = name[name.size() - kBrs.size() + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kBrs[i]) return false;
+  }
+  return true;
+}
+
+// The folders ("a", "a/b") that directly hold a file named manifest; the
+// empty text stands for the top.
+std::set<std::string> manifestFolders(const std::vector<std::string>& names) {
+  constexpr std::string_view kManifest = "manifest";
+  std::set<std::string> folders;
+  for (const std::string& name : names) {
+    const std::size_t slash = name.rfind('/');
+    const std::string_view file =
+        slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
+    if (file != kManifest) continue;
+    folders.insert(slash == std::string::npos ? std::string() : name.substr(0, slash));
+  }
+  return folders;
+}
+
+bool hasBrightScript(const std::vector<std::string>& names) {
+  constexpr std::string_view kSource = "source/";
+  for (const std::string& name : names) {
+    if (name.starts_with(kSource) && endsWithBrs(std::string_view(name).substr(kSource.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> packageProblem(std::string_view zip, std::string_view name) {
+  const std::string who(name);
+  const auto names = zip.size() < kSmallestPackage ? std::nullopt : zipEntryNames(zip);
+  if (!names) return who + " is not a zip file.";
+  const std::set<std::string> folders = manifestFolders(*names);
+  if (folders.empty()) return who + " is not a Roku channel: it has no file named manifest.";
+  if (!folders.contains("")) {
+    if (folders.size() > 1) return std::nullopt;
+    return who + " has the channel inside the folder \"" + *folders.begin() +
+           "\". Make the zip from the files inside that folder, so that manifest is at the top.";
+  }
+  if (!hasBrightScript(*names)) {
+    return who + " is not a Roku channel: it has no BrightScript files in its source folder.";
+  }
+  return std::nullopt;
+}
+
+}  // namespace roku
