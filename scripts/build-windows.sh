@@ -6,6 +6,10 @@
 #   scripts/build-windows.sh            the executable
 #   scripts/build-windows.sh TARGET...  other targets
 #
+# The settings are the `windows` preset's (CMakePresets.json: the toolchain
+# file cmake/mingw-w64.cmake, a Release build); this script makes the folder
+# of Boost's headers that the preset names.
+#
 # ROKU_INSTALLER_FEED_HOST, when set, is the release feed's host, as in the
 # Linux build.
 set -euo pipefail
@@ -18,10 +22,8 @@ dir=$(cd "$dir" && pwd)
 mkdir -p "$dir/boost-include"
 ln -sfn /usr/include/boost "$dir/boost-include/boost"
 
-args=(-G Ninja -S . -B "$dir"
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-  -DROKU_INSTALLER_BOOST_INCLUDE="$dir/boost-include")
+# The folder is given again for a $WINDOWS_BUILD_DIR other than the preset's.
+args=(--preset windows -B "$dir" -DROKU_INSTALLER_BOOST_INCLUDE="$dir/boost-include")
 [ -n "${ROKU_INSTALLER_FEED_HOST:-}" ] && args+=(-DROKU_INSTALLER_FEED_HOST="$ROKU_INSTALLER_FEED_HOST")
 cmake "${args[@]}" >/dev/null
 targets=("$@")

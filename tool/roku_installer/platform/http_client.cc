@@ -6,31 +6,21 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
-// The Windows build speaks plain HTTP only (to the players); its one https
-// download goes through WinHTTP (see roku/package/release_download.cc).
-#ifndef _WIN32
-#define ROKU_HTTP_TLS 1
-#include <boost/asio/ssl.hpp>
-#endif
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#ifdef ROKU_HTTP_TLS
-#include <boost/beast/ssl.hpp>
-#endif
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "platform/socket_error_text.h"
+#include "platform/tls_client.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-#ifdef ROKU_HTTP_TLS
-namespace ssl = asio::ssl;
-#endif
 using tcp = asio::ip::tcp;
 
 namespace platform {
@@ -123,14 +113,9 @@ Target parseTarget(std::string_view text) {
 
 namespace {
 
+// The parser's words for a malformed reply, starting in lower case.
 std::string shortMessage(const boost::system::error_code& ec) {
   std::string m = ec.message();
-#ifdef ROKU_HTTP_TLS
-  // OpenSSL's texts end in the library's name, e.g. " (SSL routines)".
-  if (ec.category() == asio::error::get_ssl_category() && !m.empty() && m.back() == ')') {
-    if (const auto open = m.rfind(" ("); open != std::string::npos) m.erase(open);
-  }
-#endif
   if (!m.empty()) m[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(m[0])));
   return m;
 }
@@ -141,22 +126,14 @@ std::string shortMessage(const boost::system::error_code& ec) {
   }
   if (ec == beast::error::timeout) throw TimeoutError("no answer in time");
   if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-      ec == asio::error::eof
-#ifdef ROKU_HTTP_TLS
-      || ec == asio::ssl::error::stream_truncated
-#endif
-  ) {
+      ec == asio::error::eof || tls::isCutShort(ec)) {
     throw HttpProtocolError("the connection closed before the reply was complete");
   }
   if (ec.category() == http::make_error_code(http::error::bad_version).category()) {
     throw HttpProtocolError("malformed reply: " + shortMessage(ec));
   }
-#ifdef ROKU_HTTP_TLS
-  if (ec.category() == asio::error::get_ssl_category()) {
-    throw TlsError("TLS failure: " + shortMessage(ec));
-  }
-#endif
-  throw SocketError(shortMessage(ec));
+  if (auto failure = tls::failureText(ec)) throw TlsError(*failure);
+  throw SocketError(socketErrorText(ec));
 }
 
 }  // namespace
@@ -168,11 +145,7 @@ struct Connection {
   Connection(std::shared_ptr<HttpClient::State> s, Target t);
   ~Connection();
 
-#ifdef ROKU_HTTP_TLS
-  beast::tcp_stream& lowest() { return tls ? beast::get_lowest_layer(*tls) : *tcp; }
-#else
-  beast::tcp_stream& lowest() { return *tcp; }
-#endif
+  beast::tcp_stream& lowest() { return tls ? tls->lowest() : *tcp; }
   void cut() {
     boost::system::error_code ec;
     lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -181,18 +154,14 @@ struct Connection {
 
   template <class F>
   auto withStream(F&& f) {
-#ifdef ROKU_HTTP_TLS
     if (tls) return f(*tls);
-#endif
     return f(*tcp);
   }
 
   std::shared_ptr<HttpClient::State> state;
   Target target;
   std::unique_ptr<beast::tcp_stream> tcp;
-#ifdef ROKU_HTTP_TLS
-  std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> tls;
-#endif
+  std::unique_ptr<tls::ClientStream> tls;
   beast::flat_buffer buffer;
 };
 
@@ -201,40 +170,30 @@ struct HttpClient::State {
   bool closed = false;
   bool forced = false;
   std::set<Connection*> live;
-#ifdef ROKU_HTTP_TLS
-  std::unique_ptr<ssl::context> tlsContext;
+  // Made at the first https request (where there is no TLS, that request
+  // fails here: see tls_client.h).
+  std::unique_ptr<tls::Context> tlsContext;
 
-  ssl::context& tls() {
-    if (!tlsContext) {
-      tlsContext = std::make_unique<ssl::context>(ssl::context::tls_client);
-      tlsContext->set_default_verify_paths();
-      tlsContext->set_verify_mode(ssl::verify_peer);
-    }
+  tls::Context& tls() {
+    if (!tlsContext) tlsContext = std::make_unique<tls::Context>();
     return *tlsContext;
   }
-#endif
 
   Task<std::unique_ptr<Connection>> connect(std::shared_ptr<State> self, Target target,
                                             Deadline deadline);
   Task<std::vector<tcp::endpoint>> resolve(const Target& t, Deadline deadline);
   Task<void> connectTcp(Connection& conn, const std::vector<tcp::endpoint>& endpoints,
                         Deadline deadline);
-#ifdef ROKU_HTTP_TLS
   Task<void> handshake(Connection& conn, Deadline deadline);
-#endif
 };
 
 Connection::Connection(std::shared_ptr<HttpClient::State> s, Target t)
     : state(std::move(s)), target(std::move(t)) {
-#ifdef ROKU_HTTP_TLS
   if (target.tls) {
-    tls = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(loop(), state->tls());
+    tls = std::make_unique<tls::ClientStream>(state->tls());
   } else {
     tcp = std::make_unique<beast::tcp_stream>(loop());
   }
-#else
-  tcp = std::make_unique<beast::tcp_stream>(loop());
-#endif
   state->live.insert(this);
 }
 
@@ -246,19 +205,15 @@ Connection::~Connection() {
 
 // Connecting takes three steps, each within the step's deadline and each
 // with its own failure words: resolve, connect, and for https the TLS
-// handshake.
+// handshake. Where the client has no TLS, an https target fails before
+// the look-up (making its stream fails).
 Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<State> self,
                                                              Target target, Deadline deadline) {
   if (closed) throw SocketError("the client is closed");
-#ifndef ROKU_HTTP_TLS
-  if (target.tls) throw TlsError("TLS failure: https is not available in this client");
-#endif
   auto conn = std::make_unique<Connection>(self, std::move(target));
   const std::vector<tcp::endpoint> endpoints = co_await resolve(conn->target, deadline);
   co_await connectTcp(*conn, endpoints, deadline);
-#ifdef ROKU_HTTP_TLS
   if (conn->tls) co_await handshake(*conn, deadline);
-#endif
   conn->lowest().expires_never();
   co_return conn;
 }
@@ -327,40 +282,19 @@ Task<void> HttpClient::State::connectTcp(Connection& conn,
   }
 }
 
-#ifdef ROKU_HTTP_TLS
-// Sets up the host name and shakes hands within the deadline. Fails with
-// TlsError "TLS failure: cannot set the server name", "certificate refused:
-// REASON" (OpenSSL's reason) or "TLS failure: DETAIL", or as
-// raiseNetworkError words a time-out, a forced close or a socket error.
+// Names the host and shakes hands within the deadline. Fails with TlsError
+// "TLS failure: cannot set the server name", "certificate refused: REASON"
+// or "TLS failure: DETAIL" (see tls_client.h), or as raiseNetworkError words
+// a time-out, a forced close or a socket error.
 Task<void> HttpClient::State::handshake(Connection& conn, Deadline deadline) {
-  const Target& t = conn.target;
-  // The certificate must name the host: OpenSSL checks it as part of the
-  // chain's verification, so a refusal comes with its reason. An address
-  // is matched against the certificate's addresses and, being no name, is
-  // not sent as the server name (SNI).
-  SSL* native = conn.tls->native_handle();
-  boost::system::error_code notAddress;
-  asio::ip::make_address(t.host, notAddress);
-  const bool named =
-      notAddress ? SSL_set_tlsext_host_name(native, t.host.c_str()) == 1 &&
-                       SSL_set1_host(native, t.host.c_str()) == 1
-                 : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), t.host.c_str()) == 1;
-  if (!named) throw TlsError("TLS failure: cannot set the server name");
+  conn.tls->setHost(conn.target.host);
   expireAfter(conn.lowest(), remaining(deadline));
-  auto [hec] = co_await conn.tls->async_handshake(ssl::stream_base::client, kAwait);
+  auto [hec] = co_await conn.tls->async_handshake(kAwait);
   if (!hec) co_return;
   if (hec == beast::error::timeout || forced) raiseNetworkError(hec, forced);
-  if (hec.category() == asio::error::get_ssl_category()) {
-    const long verified = SSL_get_verify_result(native);
-    if (verified != X509_V_OK) {
-      throw TlsError(std::string("certificate refused: ") +
-                     X509_verify_cert_error_string(verified));
-    }
-    throw TlsError("TLS failure: " + shortMessage(hec));
-  }
+  if (auto refusal = conn.tls->handshakeFailure(hec)) throw TlsError(*refusal);
   raiseNetworkError(hec, forced);
 }
-#endif
 
 // ---------------------------------------------------------------------------
 // HttpClient

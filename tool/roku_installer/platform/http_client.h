@@ -1,5 +1,11 @@
 // An HTTP/1.1 client over TCP and TLS.
 //
+// The Windows build's client has no TLS (tls_client.h): it speaks plain HTTP,
+// which is all the players speak, and every https request fails at open()
+// with TlsError "TLS failure: https is not available in this client", before
+// any look-up or connection. The release download reaches https there
+// through the system's own stack (https_get.h).
+//
 // A request is made in the steps that the device protocol speaks in:
 //
 //   HttpRequest request = co_await http.open("GET", url, timeout);

@@ -173,7 +173,13 @@ TEST_F(HttpTest, RefusedConnectionIsASocketError) {
   run(server_->close());
   server_.reset();
   HttpClient http;
-  EXPECT_THROW(run(fetch(http, "GET", dead)), SocketError);
+  try {
+    run(fetch(http, "GET", dead));
+    ADD_FAILURE() << "connected to " << dead;
+  } catch (const SocketError& e) {
+    // The sockets' words for it (socket_error_text.h), on every system.
+    EXPECT_EQ(std::string(e.what()), "connection refused");
+  }
 }
 
 TEST_F(HttpTest, StalledReplyHeadTimesOut) {

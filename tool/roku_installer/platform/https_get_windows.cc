@@ -1,4 +1,4 @@
-#include "platform/https_get_windows.h"
+#include "platform/https_get.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -13,6 +13,9 @@
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/utf16_windows.h"
+
+// WinHTTP (see https_get.h). Redirections are followed here rather than by
+// WinHTTP, so that each address is checked to be https.
 
 namespace platform {
 namespace {
@@ -101,7 +104,7 @@ std::wstring lower(std::wstring text) {
 
 }  // namespace
 
-struct SystemHttpsResponse::State {
+struct HttpsReply::State {
   Handle session;
   Handle connection;
   Handle request;
@@ -117,7 +120,7 @@ struct SystemHttpsResponse::State {
 
 namespace {
 
-using State = SystemHttpsResponse::State;
+using State = HttpsReply::State;
 
 // WinHTTP reports why it refused a certificate only through the status
 // callback; the flags are kept for the failure that follows.
@@ -318,15 +321,15 @@ std::optional<Bytes> readSome(State& state) {
 
 }  // namespace
 
-SystemHttpsResponse::SystemHttpsResponse(std::shared_ptr<State> state)
+HttpsReply::HttpsReply(std::shared_ptr<State> state)
     : state_(std::move(state)) {}
-SystemHttpsResponse::SystemHttpsResponse(SystemHttpsResponse&&) noexcept = default;
-SystemHttpsResponse& SystemHttpsResponse::operator=(SystemHttpsResponse&&) noexcept = default;
-SystemHttpsResponse::~SystemHttpsResponse() = default;
+HttpsReply::HttpsReply(HttpsReply&&) noexcept = default;
+HttpsReply& HttpsReply::operator=(HttpsReply&&) noexcept = default;
+HttpsReply::~HttpsReply() = default;
 
-int SystemHttpsResponse::status() const { return state_->status; }
+int HttpsReply::status() const { return state_->status; }
 
-std::optional<std::string> SystemHttpsResponse::header(std::string_view name) const {
+std::optional<std::string> HttpsReply::header(std::string_view name) const {
   const auto value = headerOf(state_->rawHeaders, utf16::fromUtf8(name));
   if (!value) return std::nullopt;
   return utf16::toUtf8(*value);
@@ -334,18 +337,18 @@ std::optional<std::string> SystemHttpsResponse::header(std::string_view name) co
 
 // WinHTTP's calls block; each step runs on a thread of its own, one at a
 // time for a response, and the state is the thread's alone until it is done.
-Task<std::optional<Bytes>> SystemHttpsResponse::readChunk() {
+Task<std::optional<Bytes>> HttpsReply::readChunk() {
   auto task = runOffLoop<std::optional<Bytes>>([state = state_] { return readSome(*state); });
   // Awaited by name: see platform/task.h.
   co_return co_await std::move(task);
 }
 
-Task<SystemHttpsResponse> systemHttpsGet(std::string url, std::string userAgent,
-                                         Duration replyLimit) {
+Task<HttpsReply> httpsGet(HttpClient&, std::string url, std::string userAgent,
+                          Duration replyLimit) {
   auto task = runOffLoop<std::shared_ptr<State>>(
       [&] { return get(url, userAgent, replyLimit); });
   // Awaited by name: see platform/task.h.
-  co_return SystemHttpsResponse(co_await std::move(task));
+  co_return HttpsReply(co_await std::move(task));
 }
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #endif
 
-#include <algorithm>
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/multicast.hpp>
@@ -13,12 +12,12 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cctype>
 #include <cerrno>
 #include <utility>
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "platform/socket_error_text.h"
 
 namespace asio = boost::asio;
 using boost::system::error_code;
@@ -36,30 +35,7 @@ std::string describe(const error_code& ec) {
   if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
     return "socket closed";
   }
-#ifdef _WIN32
-  // Windows words these as long sentences of its own (and wine has no text
-  // for Winsock's codes at all): they get the short wording the POSIX build
-  // has from the C library, which the front ends' sentences expect.
-  static const std::array<std::pair<asio::error::basic_errors, const char*>, 10> kPosixWording = {{
-      {asio::error::address_in_use, "address already in use"},
-      {asio::error::address_family_not_supported, "address family not supported by protocol"},
-      {asio::error::access_denied, "permission denied"},
-      {asio::error::connection_aborted, "software caused connection abort"},
-      {asio::error::connection_refused, "connection refused"},
-      {asio::error::connection_reset, "connection reset by peer"},
-      {asio::error::host_unreachable, "no route to host"},
-      {asio::error::network_down, "network is down"},
-      {asio::error::network_unreachable, "network is unreachable"},
-      {asio::error::timed_out, "connection timed out"},
-  }};
-  for (const auto& [code, wording] : kPosixWording) {
-    if (ec == code) return wording;
-  }
-#endif
-  std::string text = ec.message();
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+  return socketErrorText(ec);
 }
 
 void check(const error_code& ec) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "roku/zip_names.h"
+#include "platform/zip_names.h"
 
 namespace roku {
 namespace {
@@ -52,7 +52,7 @@ bool hasBrightScript(const std::vector<std::string>& names) {
 
 std::optional<std::string> packageProblem(std::string_view zip, std::string_view name) {
   const std::string who(name);
-  const auto names = zip.size() < kSmallestPackage ? std::nullopt : zipEntryNames(zip);
+  const auto names = zip.size() < kSmallestPackage ? std::nullopt : platform::zipEntryNames(zip);
   if (!names) return who + " is not a zip file.";
   const std::set<std::string> folders = manifestFolders(*names);
   if (folders.empty()) return who + " is not a Roku channel: it has no file named manifest.";

@@ -10,9 +10,7 @@
 #include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
-#ifdef _WIN32
-#include "platform/https_get_windows.h"
-#endif
+#include "platform/https_get.h"
 #include "platform/utf8.h"
 #include "roku/package/package_check.h"
 #include "roku/package/release_download_internal.h"
@@ -47,8 +45,7 @@ struct BodyRule {
 };
 
 // The reply's content-length, when it has one.
-template <class Response>
-std::optional<std::uint64_t> contentLength(const Response& response) {
+std::optional<std::uint64_t> contentLength(const platform::HttpsReply& response) {
   const std::optional<std::string> text = response.header("content-length");
   if (!text) return std::nullopt;
   std::uint64_t value = 0;
@@ -57,24 +54,15 @@ std::optional<std::uint64_t> contentLength(const Response& response) {
   return value;
 }
 
-// Fetches one URL and gives its body. The client follows redirections of the
-// GET by itself within `replyLimit`, to https addresses only. The body is
-// read piece by piece and refused past its limit; memory is reserved from
-// the content-length only up to the limit. On Windows the request goes
-// through the system's own HTTP stack (WinHTTP: its TLS, certificate store
-// and proxy settings) instead of the client.
+// Fetches one URL and gives its body. Redirections of the GET are followed
+// within `replyLimit`, to https addresses only (platform/https_get.h). The
+// body is read piece by piece and refused past its limit; memory is reserved
+// from the content-length only up to the limit.
 platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
                                     platform::Duration replyLimit, BodyRule rule) {
-#ifdef _WIN32
   // Awaited by name: see platform/task.h.
-  auto getting = platform::systemHttpsGet(url, std::string(kUserAgent), replyLimit);
+  auto getting = platform::httpsGet(http, url, std::string(kUserAgent), replyLimit);
   auto response = co_await std::move(getting);
-#else
-  auto request = co_await http.open("GET", url);
-  request.setHeader("user-agent", kUserAgent);
-  request.requireHttps();
-  auto response = co_await request.send({}, replyLimit);
-#endif
   const int status = response.status();
   if (status != 200) {
     // The body is not read: the connection goes with the response.

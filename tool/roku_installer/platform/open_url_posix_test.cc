@@ -1,4 +1,4 @@
-// Opening the page with a stand-in `xdg-open` placed first on PATH.
+// Opening an address with a stand-in `xdg-open` placed first on PATH.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,10 +10,10 @@
 
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/open_url.h"
 #include "support/temp_dir.h"
-#include "ui/open_in_browser.h"
 
-namespace ui {
+namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -44,10 +44,15 @@ class StandInOpener : public testing::Test {
     ::setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1);
   }
 
-  std::chrono::steady_clock::duration open(const std::string& url) {
+  // Whether the opener took `url`, and how long that took.
+  struct Opened {
+    bool taken;
+    std::chrono::steady_clock::duration took;
+  };
+  Opened open(const std::string& url) {
     const auto begin = std::chrono::steady_clock::now();
-    platform::run(openInBrowser(url));
-    return std::chrono::steady_clock::now() - begin;
+    const bool taken = run(openUrl(url));
+    return {taken, std::chrono::steady_clock::now() - begin};
   }
 
   testing_support::TempDir dir_;
@@ -59,30 +64,35 @@ class StandInOpener : public testing::Test {
 TEST_F(StandInOpener, GetsTheAddressAsItsOnlyArgument) {
   install("exit 0");
   const std::string url = "http://127.0.0.1:4321/?t=0123456789abcdef0123456789abcdef&x=$(y) z";
-  open(url);
-  EXPECT_EQ(platform::readFile(record_), url + '\0');
+  EXPECT_TRUE(open(url).taken);
+  EXPECT_EQ(readFile(record_), url + '\0');
 }
 
-TEST_F(StandInOpener, FailuresAreSwallowed) {
+TEST_F(StandInOpener, FailuresAreNotTakenAndNeverThrow) {
   install("echo some noise; echo more noise >&2; exit 7");
-  EXPECT_NO_THROW(open("http://127.0.0.1:1/"));
+  Opened opened{};
+  EXPECT_NO_THROW(opened = open("http://127.0.0.1:1/"));
+  EXPECT_FALSE(opened.taken);
   EXPECT_TRUE(std::filesystem::exists(record_));
 
   // No opener on PATH at all.
   ::setenv("PATH", (dir_.path() + "/empty").c_str(), 1);
-  EXPECT_NO_THROW(open("http://127.0.0.1:1/"));
+  opened.taken = true;
+  EXPECT_NO_THROW(opened = open("http://127.0.0.1:1/"));
+  EXPECT_FALSE(opened.taken);
 }
 
 TEST_F(StandInOpener, BrowserLeftRunningDoesNotHoldIt) {
   // The opener starts a "browser" in the background that inherits its
   // output streams and keeps them for 30 s, then exits itself.
   install("sleep 30 &\necho $! > \"$ROKU_TEST_RECORD.pid\"\nexit 0");
-  const auto took = open("http://127.0.0.1:1/");
-  EXPECT_LT(took, 5s);
-  const std::string pid = platform::readFile(record_ + ".pid");
+  const Opened opened = open("http://127.0.0.1:1/");
+  EXPECT_TRUE(opened.taken);
+  EXPECT_LT(opened.took, 5s);
+  const std::string pid = readFile(record_ + ".pid");
   ASSERT_FALSE(pid.empty());
   ::kill(std::stoi(pid), SIGKILL);
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace platform

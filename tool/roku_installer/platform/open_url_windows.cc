@@ -1,4 +1,4 @@
-#include "platform/shell_open_windows.h"
+#include "platform/open_url.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -8,7 +8,7 @@
 
 namespace platform {
 
-Task<bool> shellOpen(std::string url) {
+Task<bool> openUrl(std::string url) {
   // Shell extensions that ShellExecuteExW may call need COM in a
   // single-threaded apartment. SEE_MASK_NOASYNC keeps the call from returning
   // before the handler has been started. It runs on the loop's thread: it

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "roku/zip_names.h"
+#include "platform/zip_names.h"
 #include "support/zip_files.h"
 
 namespace {
@@ -75,7 +75,7 @@ TEST(ZipNamesReader, AgreesWithLibzip) {
       {.name = "only an end record", .zip = std::string("PK\x05\x06", 4) + std::string(18, '\0')},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(roku::zipEntryNames(c.zip), libzipNames(c.zip)) << c.name;
+    EXPECT_EQ(platform::zipEntryNames(c.zip), libzipNames(c.zip)) << c.name;
   }
 }
 
@@ -104,7 +104,7 @@ TEST(ZipNamesReader, AgreesWithLibzipOnDamagedArchives) {
           zip += std::string(random() % 5, static_cast<char>(random()));
       }
     }
-    if (roku::zipEntryNames(zip) != libzipNames(zip)) ++disagreements;
+    if (platform::zipEntryNames(zip) != libzipNames(zip)) ++disagreements;
   }
   // libzip picks between several end records by checking each directory
   // against the local headers; the reader takes the last one that fits. A

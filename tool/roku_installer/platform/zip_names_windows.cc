@@ -1,4 +1,4 @@
-#include "roku/zip_names.h"
+#include "platform/zip_names.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@
 // it is used, and the entry count against the directory's size, so a forged
 // archive costs no more than its own length.
 
-namespace roku {
+namespace platform {
 namespace {
 
 constexpr std::uint32_t kEndSignature = 0x06054b50;
@@ -103,10 +103,10 @@ std::optional<std::string> name(std::string_view bytes, bool markedUtf8) {
   std::replace(raw.begin(), raw.end(), '\0', ' ');
   const bool utf8 = looksLikeUtf8(raw);
   if (markedUtf8 && !utf8) return std::nullopt;
-  if (utf8) return platform::utf8::decodeLenient(raw);
+  if (utf8) return utf8::decodeLenient(raw);
   std::string out;
   out.reserve(raw.size() * 2);
-  for (const char c : raw) platform::utf8::append(out, kCp437[static_cast<unsigned char>(c)]);
+  for (const char c : raw) utf8::append(out, kCp437[static_cast<unsigned char>(c)]);
   return out;
 }
 
@@ -228,4 +228,4 @@ std::optional<std::vector<std::string>> zipEntryNames(std::string_view zip) {
   return names;
 }
 
-}  // namespace roku
+}  // namespace platform

@@ -1,31 +1,16 @@
-// The built program's --help, run as a process. The Windows build's is
-// compared with this one's byte for byte by scripts/windows-test.sh.
+// The help path of runMain(), main()'s dispatch: the text on standard output,
+// nothing on standard error, status 0, whatever else the command line asks
+// for. It runs in the test's own process on both systems; the two built
+// programs' --help are compared byte for byte by scripts/windows-test.sh.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
+
+#include "roku_installer/entry.h"
 
 namespace cli {
 namespace {
-
-struct ProcessRun {
-  int status;
-  std::string out;
-};
-
-// Runs the built program with stdin from /dev/null and gives its stdout.
-ProcessRun runInstaller(const std::string& args) {
-  const std::string command = std::string(ROKU_INSTALLER_BIN) + " " + args + " </dev/null 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ProcessRun run{-1, {}};
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
 
 TEST(Help, PrintsTheThirteenLinesExactlyAndWinsOverEverything) {
   const std::string expected =
@@ -42,12 +27,25 @@ TEST(Help, PrintsTheThirteenLinesExactlyAndWinsOverEverything) {
       "  --no-launch       do not start the channel afterwards\n"
       "  --no-browser      do not open the page (it prints the address to open yourself)\n"
       "  --help            this text\n";
-  for (const char* args : {"--help", "-h", "--cli --help", "--help --cli", "--ip 1.2.3.4 -h",
-                           "--password -h", "--zip nope.zip --no-browser --help"}) {
-    SCOPED_TRACE(args);
-    const ProcessRun run = runInstaller(args);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, expected);
+  const std::vector<Arguments> commandLines = {
+      {"--help"},
+      {"-h"},
+      {"--cli", "--help"},
+      {"--help", "--cli"},
+      {"--ip", "1.2.3.4", "-h"},
+      {"--password", "-h"},
+      {"--zip", "nope.zip", "--no-browser", "--help"},
+  };
+  for (const Arguments& args : commandLines) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = runMain(args);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(err, "");
   }
 }
 

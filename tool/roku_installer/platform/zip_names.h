@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace roku {
+namespace platform {
 
 // The entry names in the order of the zip's central directory, as UTF-8:
 // names marked as UTF-8, or that are valid UTF-8, are taken as they are;
@@ -15,9 +15,9 @@ namespace roku {
 // becomes U+FFFD. None when the directory cannot be read (no end record, a
 // directory outside the bytes or cut short, an archive on several disks).
 //
-// The Linux build reads it with libzip; the Windows build, which has no
-// libzip, with a reader of its own (zip_names_windows.cc) that follows the
-// same rules.
+// POSIX (zip_names_posix.cc): libzip. Windows (zip_names_windows.cc), where
+// there is no libzip: a reader of its own that follows the same rules,
+// tested on Linux against libzip (zip_names_windows_test.cc).
 std::optional<std::vector<std::string>> zipEntryNames(std::string_view zip);
 
-}  // namespace roku
+}  // namespace platform

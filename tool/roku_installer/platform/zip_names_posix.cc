@@ -1,4 +1,4 @@
-#include "roku/zip_names.h"
+#include "platform/zip_names.h"
 
 #include <memory>
 
@@ -8,7 +8,7 @@
 
 // libzip reads the directory (the Linux build has it anyway).
 
-namespace roku {
+namespace platform {
 namespace {
 
 struct ZipDiscard {
@@ -38,9 +38,9 @@ std::optional<std::vector<std::string>> zipEntryNames(std::string_view zip) {
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (!name) return std::nullopt;
-    names.push_back(platform::utf8::decodeLenient(name));
+    names.push_back(utf8::decodeLenient(name));
   }
   return names;
 }
 
-}  // namespace roku
+}  // namespace platform
