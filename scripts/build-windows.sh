@@ -20,7 +20,7 @@ ln -sfn /usr/include/boost "$dir/boost-include/boost"
 
 args=(-G Ninja -S . -B "$dir"
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DROKU_INSTALLER_WERROR=ON
   -DROKU_INSTALLER_BOOST_INCLUDE="$dir/boost-include")
 [ -n "${ROKU_INSTALLER_FEED_HOST:-}" ] && args+=(-DROKU_INSTALLER_FEED_HOST="$ROKU_INSTALLER_FEED_HOST")
 cmake "${args[@]}" >/dev/null
