@@ -35,12 +35,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wineserver" --wait
 fi
 
-# Ends this prefix's wineserver and waits until it is gone, so that the next
-# wine program starts one of its own in whatever network namespace it runs in.
-end_wineserver() {
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w 2>/dev/null || true
-}
+# ri_end_wineserver: ends this prefix's wineserver and waits until it is
+# gone, so that the next wine program starts one of its own in whatever
+# network namespace it runs in.
+. scripts/lib.sh
 
 failed=0
 compare_help() {
@@ -76,9 +74,9 @@ wrapper=$win/roku_installer-wine
 # that the run's own server starts here, in the test's private network, and
 # nothing the program sends can leave it.
 cat >"$wrapper" <<WRAP
-#!/bin/sh
-"$wineserver" -k 2>/dev/null
-"$wineserver" -w 2>/dev/null
+#!/usr/bin/env bash
+. "$PWD/scripts/lib.sh"
+ri_end_wineserver "$wineserver"
 exec "$wine" "$exe" "\$@"
 WRAP
 chmod +x "$wrapper"
@@ -97,12 +95,12 @@ fi
 
 # The release download through WinHTTP, against nginx with a throw-away CA;
 # again with a wineserver of its own namespace.
-end_wineserver
+ri_end_wineserver "$wineserver"
 if ! WINE=$wine scripts/windows-download-test.sh "$exe" "$PWD/build/tool/roku_sim/roku_sim" \
     "$PWD/build/velvetcast-sample-roku.zip"; then
   failed=1
 fi
 
-end_wineserver
+ri_end_wineserver "$wineserver"
 echo "windows-test: $((SECONDS - start)) s"
 exit $failed
