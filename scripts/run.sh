@@ -17,7 +17,9 @@ player=127.0.0.2
 password=demo-1234
 
 if [ "${ROKU_DEMO_INSIDE:-}" != 1 ]; then
-  scripts/setup.sh
+  # Only the packages the build and the demo need; scripts/test.sh installs
+  # the rest.
+  scripts/setup.sh build
   # Only what the demo needs: the installer, the simulated player and the
   # sample channel zip.
   [ -f build/build.ninja ] || cmake --preset default >/dev/null
