@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds, runs every test
-# through CTest; then the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (failing on any report), then a short run of
-# every fuzz target; then the Debian packages are built and checked; last the
-# Windows build, cross-built (in the background from the start) and tested
-# under wine.
+# The whole test suite: installs what is missing; builds the whole tree in
+# Release (preset "release", build-release/, warnings stop it) and runs every
+# test through CTest on that build; then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (failing on any report),
+# then a short run of every fuzz target; then the Debian packages are made
+# from the same Release build and checked; last the Windows build,
+# cross-built (in the background) and tested under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh default
+scripts/build.sh release all
 # The Windows cross-build needs nothing from the Linux builds: it runs in the
 # background at the lowest priority, so that it takes the CPU time the test
 # runs leave idle (a fuzz target uses one core of two) instead of adding its
@@ -18,9 +19,10 @@ scripts/build.sh default
 setsid nice -n 19 scripts/build-windows.sh roku_installer ri_windows_unit_tests >/dev/null 2>&1 &
 windows_build=$!
 trap 'kill -- -"$windows_build" 2>/dev/null || true' EXIT
-ctest --preset default -j2
+ctest --preset release -j2
 scripts/sanitize.sh
 scripts/fuzz.sh 30
+# The packages come from build-release, built above: nothing is compiled again.
 scripts/package.sh --check
 wait "$windows_build" || echo "test: the Windows build in the background failed; once more:"
 scripts/windows-test.sh
