@@ -7,9 +7,10 @@
 #                            libraries, GoogleTest (the configure step needs
 #                            it) and ip/unshare for the private network
 #   scripts/setup.sh         all of that and what the tests need
-#                            (scripts/test.sh): clang for the fuzz targets and
-#                            the await check, nginx, Chromium and Node.js for
-#                            the page, the packaging checks, mingw-w64 and wine
+#                            (scripts/test.sh): clang for the fuzz targets,
+#                            clang-query and Python for the await check,
+#                            nginx, Chromium and Node.js for the page, the
+#                            packaging checks, mingw-w64 and wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +23,7 @@ build_packages=(
 )
 test_packages=(
   curl openssl nginx-light zip unzip
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-tools-14 python3
   chromium nodejs npm
   dpkg-dev file lintian desktop-file-utils man-db
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
