@@ -3,8 +3,10 @@
 # mingw-w64 into build-windows/ (or the folder in $WINDOWS_BUILD_DIR): one
 # statically linked executable, needing only DLLs that come with Windows.
 #
-#   scripts/build-windows.sh            the executable
-#   scripts/build-windows.sh TARGET...  other targets
+#   scripts/build-windows.sh              the executable
+#   scripts/build-windows.sh TARGET...    other targets
+#   scripts/build-windows.sh --configure  only the configure step (for its
+#                                         compile_commands.json)
 #
 # The settings are the `windows` preset's (CMakePresets.json: the toolchain
 # file cmake/mingw-w64.cmake, a Release build); this script makes the folder
@@ -26,6 +28,7 @@ ln -sfn /usr/include/boost "$dir/boost-include/boost"
 args=(--preset windows -B "$dir" -DROKU_INSTALLER_BOOST_INCLUDE="$dir/boost-include")
 [ -n "${ROKU_INSTALLER_FEED_HOST:-}" ] && args+=(-DROKU_INSTALLER_FEED_HOST="$ROKU_INSTALLER_FEED_HOST")
 cmake "${args[@]}" >/dev/null
+[ "${1:-}" != --configure ] || exit 0
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(roku_installer)
 cmake --build "$dir" -j "${JOBS:-2}" --target "${targets[@]}"

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Configures (once) and builds the given preset: default or asan.
+# Configures and builds a preset: default, asan or release. The configure step
+# runs each time (seconds when nothing changed), so that the preset's cache
+# settings hold even in a folder configured by an older tree.
+#
+#   scripts/build.sh [PRESET] [TARGET...]
+#
+# The targets, when given, replace the preset's own (the release preset
+# builds what the packages hold; `scripts/build.sh release all` builds the
+# whole tree, its tests included).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
-dir=build
-[ "$preset" = default ] || dir=build-$preset
-[ -f "$dir/build.ninja" ] || cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+shift || true
+cmake --preset "$preset" >/dev/null
+if (($#)); then
+  cmake --build --preset "$preset" --target "$@"
+else
+  cmake --build --preset "$preset"
+fi

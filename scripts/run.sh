@@ -17,7 +17,9 @@ player=127.0.0.2
 password=demo-1234
 
 if [ "${ROKU_DEMO_INSIDE:-}" != 1 ]; then
-  scripts/setup.sh
+  # Only the packages the build and the demo need; scripts/test.sh installs
+  # the rest.
+  scripts/setup.sh build
   # Only what the demo needs: the installer, the simulated player and the
   # sample channel zip.
   [ -f build/build.ninja ] || cmake --preset default >/dev/null
@@ -44,17 +46,8 @@ EOF
 fi
 
 # --- Inside the private network: loopback only, with multicast for SSDP.
-ip link set lo up
-ip link set lo multicast on
-ip route add 224.0.0.0/4 dev lo src 127.0.0.1
-# (Asked of ip: /sys still shows the interfaces of the namespace it was
-# mounted in.)
-for dev in $(ip -o link show | awk -F': ' '{print $2}'); do
-  if [ "$dev" != lo ]; then
-    echo "run.sh: unexpected network interface $dev in the private network" >&2
-    exit 1
-  fi
-done
+. scripts/lib.sh
+ri_private_network_up run.sh || exit 1
 
 log=$(mktemp)
 # The installer remembers the player after a successful install: the

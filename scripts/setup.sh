@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the demo need on Debian 12, skipping
-# what is already there. Safe to run again.
+# Installs what is missing on Debian 12, skipping what is already there. Safe
+# to run again.
+#
+#   scripts/setup.sh build   what the build and the simulator demo need
+#                            (scripts/run.sh): the compiler, CMake, the
+#                            libraries, GoogleTest (the configure step needs
+#                            it) and ip/unshare for the private network
+#   scripts/setup.sh         all of that and what the tests need
+#                            (scripts/test.sh): clang for the fuzz targets,
+#                            clang-query and Python for the await check,
+#                            nginx, Chromium and Node.js for the page, the
+#                            packaging checks, mingw-w64 and wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+mode=${1:-all}
+build_packages=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
-  libssl-dev libzip-dev libgtest-dev libgmock-dev libbenchmark-dev
-  curl openssl nginx-light iproute2 util-linux zip unzip
-  clang-14 libclang-rt-14-dev
+  libssl-dev libzip-dev libgtest-dev libgmock-dev
+  iproute2 util-linux
+)
+test_packages=(
+  curl openssl nginx-light zip unzip
+  clang-14 libclang-rt-14-dev clang-tools-14 python3
   chromium nodejs npm
   dpkg-dev file lintian desktop-file-utils man-db
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 googletest
 )
+case $mode in
+  build) packages=("${build_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [build]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -39,7 +58,8 @@ fi
 
 # Browser tests drive Debian's Chromium through playwright-core; no browser is
 # downloaded.
-if [ -f tests/browser/package.json ] && [ ! -d tests/browser/node_modules/playwright-core ]; then
+if [ "$mode" = all ] && [ -f tests/browser/package.json ] &&
+   [ ! -d tests/browser/node_modules/playwright-core ]; then
   echo "setup: installing the browser tests' npm packages"
   (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --silent)
 fi

@@ -22,12 +22,8 @@ wine=${WINE:-/usr/lib/wine/wine64}
 # this namespace's, and makes the program's sockets here.
 host=releases.velvetcast.example
 
-ip link set lo up
-ip link set lo multicast on
-if [ "$(ip -o link | awk -F': ' '{print $2}')" != "lo" ]; then
-  echo "windows-download-test: the namespace has interfaces it should not have" >&2
-  exit 1
-fi
+. "$(dirname "$0")/lib.sh"
+ri_private_network_up windows-download-test || exit 1
 
 work=$(mktemp -d)
 pids=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build under wine, a stage of scripts/test.sh (after the Linux
-# build, whose test programs and roku_sim it uses):
+# Release build in build-release/, whose test programs and roku_sim it uses;
+# LINUX_BUILD names another Linux build folder):
 #   1. cross-builds roku_installer.exe and the modules' unit tests
 #      (scripts/build-windows.sh);
 #   2. makes a wine prefix of its own in build-windows/wine (once);
@@ -19,9 +20,11 @@ start=$SECONDS
 
 scripts/build-windows.sh roku_installer ri_windows_unit_tests
 win=$PWD/build-windows
+linux_build=${LINUX_BUILD:-build-release}
+[[ $linux_build == /* ]] || linux_build=$PWD/$linux_build
 exe=$win/tool/roku_installer/roku_installer/roku_installer.exe
-linux=$PWD/build/tool/roku_installer/roku_installer/roku_installer
-[ -x "$linux" ] || { echo "windows-test: build the Linux preset first" >&2; exit 1; }
+linux=$linux_build/tool/roku_installer/roku_installer/roku_installer
+[ -x "$linux" ] || { echo "windows-test: build the Linux tree first (scripts/build.sh release all)" >&2; exit 1; }
 
 # Wine's own prefix, never the user's; no debugging chatter on stderr, and no
 # Mono or Gecko install prompts while the prefix is made.
@@ -35,12 +38,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wineserver" --wait
 fi
 
-# Ends this prefix's wineserver and waits until it is gone, so that the next
-# wine program starts one of its own in whatever network namespace it runs in.
-end_wineserver() {
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w 2>/dev/null || true
-}
+# ri_end_wineserver: ends this prefix's wineserver and waits until it is
+# gone, so that the next wine program starts one of its own in whatever
+# network namespace it runs in.
+. scripts/lib.sh
 
 failed=0
 compare_help() {
@@ -76,9 +77,9 @@ wrapper=$win/roku_installer-wine
 # that the run's own server starts here, in the test's private network, and
 # nothing the program sends can leave it.
 cat >"$wrapper" <<WRAP
-#!/bin/sh
-"$wineserver" -k 2>/dev/null
-"$wineserver" -w 2>/dev/null
+#!/usr/bin/env bash
+. "$PWD/scripts/lib.sh"
+ri_end_wineserver "$wineserver"
 exec "$wine" "$exe" "\$@"
 WRAP
 chmod +x "$wrapper"
@@ -89,7 +90,7 @@ chmod +x "$wrapper"
 # player's file mode; a connection reset while probing, which wine reports
 # as a closed connection; and a missing xdg-open, a test of the Linux build
 # alone.
-if ! ROKU_INSTALLER_UNDER_TEST=$wrapper ctest --test-dir build --output-on-failure \
+if ! ROKU_INSTALLER_UNDER_TEST=$wrapper ctest --test-dir "$linux_build" --output-on-failure \
     -R '^(Scenarios/TerminalMode\.Dialogue/|TerminalModeRefused\.|SlowUpload\.OnAPipe|BrowserMode\.)' \
     -E 'ConnectionCutIsReportedAsUnreachable|MissingOpenerIsNotReported'; then
   failed=1
@@ -97,12 +98,12 @@ fi
 
 # The release download through WinHTTP, against nginx with a throw-away CA;
 # again with a wineserver of its own namespace.
-end_wineserver
-if ! WINE=$wine scripts/windows-download-test.sh "$exe" "$PWD/build/tool/roku_sim/roku_sim" \
-    "$PWD/build/velvetcast-sample-roku.zip"; then
+ri_end_wineserver "$wineserver"
+if ! WINE=$wine scripts/windows-download-test.sh "$exe" "$linux_build/tool/roku_sim/roku_sim" \
+    "$linux_build/velvetcast-sample-roku.zip"; then
   failed=1
 fi
 
-end_wineserver
+ri_end_wineserver "$wineserver"
 echo "windows-test: $((SECONDS - start)) s"
 exit $failed

@@ -26,28 +26,17 @@ left_out=(
   'UdpSocket.BindingAPortTwiceNeedsReuseOnBoth'
 )
 
-# Ends the prefix's wineserver and waits until it is gone.
-end_wineserver() {
-  "$wineserver" -k 2>/dev/null || true
-  "$wineserver" -w 2>/dev/null || true
-}
+. "$(dirname "$0")/lib.sh"
 
 if [ "${RI_WINDOWS_UNIT_TESTS_NETWORK:-}" != private ]; then
   # Wine's sockets are made by its wineserver, in the network namespace the
   # server started in: end any server now, so that the one the tests start
   # starts inside the new namespace.
-  end_wineserver
+  ri_end_wineserver "$wineserver"
   exec unshare --net env RI_WINDOWS_UNIT_TESTS_NETWORK=private "$0" "$@"
 fi
 
-ip link set lo up
-ip link set lo multicast on
-ip route add 224.0.0.0/4 dev lo src 127.0.0.1
-links=$(ip -o link | awk -F': ' '{print $2}')
-if [ "$links" != lo ]; then
-  echo "windows-unit-tests: the private network has more than loopback: $links" >&2
-  exit 1
-fi
+ri_private_network_up windows-unit-tests || exit 1
 
 exe=$1
 shift
@@ -59,5 +48,5 @@ status=0
 "$wine" "$exe" ${filter:+"$filter"} "$@" || status=$?
 # The server ends with the namespace's last program; the caller's next wine
 # program must not find it.
-end_wineserver
+ri_end_wineserver "$wineserver"
 exit $status

@@ -25,14 +25,8 @@ fi
 
 exec unshare --net --mount -- bash -c '
   set -e
-  ip link set lo up
-  ip link set lo multicast on
-  ip route add 224.0.0.0/4 dev lo src 127.0.0.1
-  links="$(ip -o link | awk -F": " "{print \$2}")"
-  if [ "$links" != "lo" ]; then
-    echo "browser tests: the namespace has interfaces other than lo: $links" >&2
-    exit 1
-  fi
+  . "$0/../../scripts/lib.sh"
+  ri_private_network_up "browser tests" || exit 1
   # Installs remember the player: in a state folder of their own.
   XDG_STATE_HOME="$(mktemp -d)"
   export XDG_STATE_HOME

@@ -187,7 +187,13 @@ ProgramRun runInPseudoTerminal(const ProgramSpec& spec, const std::vector<Termin
       }
       searchFrom = at + turns[turn].waitFor.size();
       const std::string& text = turns[turn].send;
-      ::write(master, text.data(), text.size());
+      // A program that has ended refuses the bytes; what it printed is the
+      // result either way.
+      for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t n = ::write(master, text.data() + sent, text.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
       ++turn;
     }
     if (Clock::now() >= deadline) break;

@@ -114,7 +114,10 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
     co_return;
   }
   if (f.delay.count() > 0) {
-    const bool ran = co_await pause(self, service, f.delay);
+    // Awaited by name: the player's pointer is copied into the task (see
+    // platform/task.h).
+    auto pausing = pause(self, service, f.delay);
+    const bool ran = co_await std::move(pausing);
     if (!ran) co_return;
   }
   if (f.status) reply.status = *f.status;
@@ -142,7 +145,10 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
     // the loop soon after.
     constexpr int kEndless = 16384;
     for (int i = 0; i < kEndless && f.pieceBytes > 0; ++i) {
-      if (!co_await pause(self, service, f.pieceEvery)) co_return;
+      // Awaited by name: the player's pointer is copied into the task (see
+      // platform/task.h).
+      auto pausing = pause(self, service, f.pieceEvery);
+      if (!co_await std::move(pausing)) co_return;
       co_await ex.sendRaw(piece);
     }
     co_return;
@@ -152,7 +158,10 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
         rawHead(reply, f.hugeHeadBytes, "Content-Length: " + std::to_string(*f.announcedLength)) +
         reply.body;
     co_await ex.sendRaw(whole);
-    co_await pause(self, service, std::chrono::hours(24));
+    // Awaited by name: the player's pointer is copied into the task (see
+    // platform/task.h).
+    auto pausing = pause(self, service, std::chrono::hours(24));
+    co_await std::move(pausing);
     co_return;
   }
   if (cut && reply.body.size() < 2) reply.body = installerPage(PageFormat::oldest, {});
@@ -169,7 +178,10 @@ Task<void> deliver(ImplPtr self, HttpExchange& ex, Service service, std::optiona
   const std::string firstHalf = head + reply.body.substr(0, half);
   co_await ex.sendRaw(firstHalf);
   if (f.stallMidBody.count() > 0) {
-    const bool ran = co_await pause(self, service, f.stallMidBody);
+    // Awaited by name: the player's pointer is copied into the task (see
+    // platform/task.h).
+    auto pausing = pause(self, service, f.stallMidBody);
+    const bool ran = co_await std::move(pausing);
     if (!ran) co_return;
   }
   if (!f.closeMidBody) co_await ex.sendRaw(std::string_view(reply.body).substr(half));

@@ -75,7 +75,10 @@ Task<void> serveInstaller(ImplPtr self, HttpExchange& ex) {
   const std::string& method = ex.method();
 
   if (path == "/plugin_install" && method == "POST") {
-    co_await serveUpload(self, ex, id);
+    // Awaited by name: the player's pointer is copied into the task (see
+    // platform/task.h).
+    auto serving = serveUpload(self, ex, id);
+    co_await std::move(serving);
     co_return;
   }
   co_await ex.readAll();

@@ -816,7 +816,10 @@ TEST_F(PlayerTest, StopEndsAStalledReply) {
   player.config().faults[Route::probe] = stall;
   platform::spawn([](platform::HttpClient& h, std::string url) -> platform::Task<void> {
     try {
-      co_await fetch(h, "GET", url);
+      // Awaited by name: the strings are copied into the task (see
+      // platform/task.h).
+      auto fetching = fetch(h, "GET", url);
+      co_await std::move(fetching);
     } catch (...) {
     }
   }(http, player.installerUrl() + "/plugin_install"));

@@ -48,9 +48,12 @@ Task<std::optional<Bytes>> readBody(ImplPtr self, HttpExchange& ex, std::uint64_
                                    std::chrono::duration<double>(static_cast<double>(body.size()) /
                                                                  static_cast<double>(bytesPerSecond)));
       const auto now = std::chrono::steady_clock::now();
-      if (due > now &&
-          !co_await pause(self, Service::installer, std::chrono::duration_cast<Duration>(due - now))) {
-        co_return std::nullopt;
+      if (due > now) {
+        // Awaited by name: the player's pointer is copied into the task (see
+        // platform/task.h).
+        auto pausing =
+            pause(self, Service::installer, std::chrono::duration_cast<Duration>(due - now));
+        if (!co_await std::move(pausing)) co_return std::nullopt;
       }
     }
   } catch (const platform::Failure&) {
@@ -83,7 +86,10 @@ Task<void> resetMidUpload(HttpExchange& ex, std::size_t after) {
 }
 
 Task<void> printLater(ImplPtr self, Duration delay, std::vector<std::string> lines) {
-  const bool ran = co_await pause(self, Service::installer, delay);
+  // Awaited by name: the player's pointer is copied into the task (see
+  // platform/task.h).
+  auto pausing = pause(self, Service::installer, delay);
+  const bool ran = co_await std::move(pausing);
   if (ran) self->printConsole(lines);
 }
 
@@ -147,7 +153,10 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   }
 
   // Read.
-  auto body = co_await readBody(self, ex, p.config.uploadBytesPerSecond);
+  // Awaited by name: the player's pointer is copied into the task (see
+  // platform/task.h).
+  auto reading = readBody(self, ex, p.config.uploadBytesPerSecond);
+  auto body = co_await std::move(reading);
   if (!body) {
     setStatus(*self, id, 0, "client went away");
     co_return;

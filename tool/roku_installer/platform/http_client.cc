@@ -438,6 +438,12 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
 
 }  // namespace
 
+Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Duration> timeout) {
+  // Not a coroutine: the empty progress function is made here and moved into
+  // the task, outside the caller's co_await.
+  return send(body, timeout, BodyProgress{});
+}
+
 Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Duration> timeout,
                                      BodyProgress progress) {
   auto& impl = *impl_;

@@ -117,9 +117,13 @@ class HttpRequest {
   // for the reply's status and headers. Writing and the wait share `timeout`.
   // A GET follows redirections within the same limit. The body is written in
   // pieces; `progress`, when given, is called after each one.
+  // Without progress there is no std::function to make, so a plain send can
+  // be awaited directly (a default argument would build one inside every
+  // co_await: see task.h).
   Task<HttpResponse> send(std::string_view body = {},
-                          std::optional<Duration> timeout = std::nullopt,
-                          BodyProgress progress = {});
+                          std::optional<Duration> timeout = std::nullopt);
+  Task<HttpResponse> send(std::string_view body, std::optional<Duration> timeout,
+                          BodyProgress progress);
 
   struct Impl;
   explicit HttpRequest(std::unique_ptr<Impl> impl);

@@ -77,10 +77,13 @@ class HttpTest : public ::testing::Test {
   std::function<Task<void>(HttpExchange&)> handler_;
 };
 
-Task<void> reply(HttpExchange& ex, int status, std::string body) {
+// The body is a view, so that `co_await reply(ex, 200, "text")` makes no
+// string inside the co_await (see platform/task.h); every caller passes a
+// literal or a string it keeps until the reply is sent.
+Task<void> reply(HttpExchange& ex, int status, std::string_view body) {
   ex.setStatus(status);
   // Awaited by name: see platform/task.h.
-  auto sending = ex.send(std::move(body));
+  auto sending = ex.send(std::string(body));
   co_await std::move(sending);
 }
 
@@ -118,13 +121,17 @@ TEST_F(HttpTest, PostSendsItsBodyWithAnExplicitLengthNeverChunked) {
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
   std::vector<std::uint64_t> written;
   const auto got = run([&]() -> Task<Fetched> {
-    auto request = co_await http.open("POST", url("/plugin_install"), 5s);
+    const std::string address = url("/plugin_install");
+    auto request = co_await http.open("POST", address, 5s);
     request.setHeader("content-type", "application/zip");
     request.setHeader("user-agent", "mine");
-    auto response = co_await request.send(body, 5s, [&](std::uint64_t done, std::uint64_t total) {
+    // Awaited by name: the progress lambda becomes a std::function (see
+    // platform/task.h).
+    auto sending = request.send(body, 5s, [&](std::uint64_t done, std::uint64_t total) {
       EXPECT_EQ(total, body.size());
       written.push_back(done);
     });
+    auto response = co_await std::move(sending);
     Bytes got = co_await response.readAll();
     co_return Fetched{response.status(), std::move(got)};
   }());
@@ -158,7 +165,8 @@ TEST_F(HttpTest, HeaderIsReadAsOneValueAndFailsWhenRepeated) {
   });
   HttpClient http;
   run([&]() -> Task<void> {
-    auto request = co_await http.open("GET", url("/"), 5s);
+    const std::string address = url("/");
+    auto request = co_await http.open("GET", address, 5s);
     auto response = co_await request.send({}, 5s);
     EXPECT_EQ(response.header("www-authenticate"), "Digest realm=\"a\"");
     EXPECT_EQ(response.header("x-missing"), std::nullopt);
@@ -200,7 +208,8 @@ TEST_F(HttpTest, StalledBodyTimesOutOnlyWhenReadWithALimit) {
   });
   HttpClient http;
   run([&]() -> Task<void> {
-    auto request = co_await http.open("GET", url("/"), 5s);
+    const std::string address = url("/");
+    auto request = co_await http.open("GET", address, 5s);
     auto response = co_await request.send({}, 5s);
     EXPECT_EQ(response.status(), 200);
     EXPECT_THROW(co_await response.readAll(200ms), TimeoutError);
@@ -227,7 +236,8 @@ TEST_F(HttpTest, BrokenRepliesAreProtocolFailures) {
     serve([raw = c.raw](HttpExchange& ex) -> Task<void> { co_await ex.sendRaw(raw); });
     HttpClient http;
     run([&]() -> Task<void> {
-      auto request = co_await http.open("GET", url("/"), 5s);
+      const std::string address = url("/");
+      auto request = co_await http.open("GET", address, 5s);
       if (c.failsOnHead) {
         EXPECT_THROW(co_await request.send({}, 5s), HttpProtocolError);
         co_return;
@@ -253,7 +263,8 @@ TEST_F(HttpTest, ForcedCloseFailsARequestUnderWay) {
   const auto start = std::chrono::steady_clock::now();
   run([&]() -> Task<void> {
     spawn(closeLater(http, 100ms));
-    EXPECT_THROW(co_await fetch(http, "GET", url("/"), {}, 20s), SocketError);
+    auto fetching = fetch(http, "GET", url("/"), {}, 20s);
+    EXPECT_THROW(co_await std::move(fetching), SocketError);
   }());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_TRUE(http.isClosed());
@@ -285,7 +296,8 @@ TEST_F(HttpTest, ARequestThatRequiresHttpsFollowsNoRedirectionToHttp) {
   });
   HttpClient http;
   run([&]() -> Task<void> {
-    auto request = co_await http.open("GET", url("/moved"), 5s);
+    const std::string address = url("/moved");
+    auto request = co_await http.open("GET", address, 5s);
     request.requireHttps();
     try {
       co_await request.send({}, 5s);
@@ -343,7 +355,8 @@ TEST_F(HttpTest, ARequestsLargestBodyHoldsWhateverTheFraming) {
     serve([raw = c.raw](HttpExchange& ex) -> Task<void> { co_await ex.sendRaw(raw); });
     HttpClient http;
     run([&]() -> Task<void> {
-      auto request = co_await http.open("GET", url("/"), 5s, {.maxBody = kLimit});
+      const std::string address = url("/");
+      auto request = co_await http.open("GET", address, 5s, {.maxBody = kLimit});
       auto response = co_await request.send({}, 5s);
       EXPECT_EQ(response.status(), 200);
       if (c.fits) {
@@ -378,8 +391,9 @@ TEST_F(HttpTest, ATotalLimitCoversTheWholeRequest) {
       {.name = "body dripped 64 KiB every 100 ms",
        .peer = [](HttpExchange& ex) -> Task<void> {
          const std::string piece(64 * 1024, 'x');
-         co_await ex.sendRaw("HTTP/1.1 200 OK\r\nContent-Length: " +
-                             std::to_string(100 * piece.size()) + "\r\n\r\n");
+         const std::string head =
+             "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(100 * piece.size()) + "\r\n\r\n";
+         co_await ex.sendRaw(head);
          for (int i = 0; i < 12; ++i) {
            co_await sleep(100ms);
            co_await ex.sendRaw(piece);
@@ -392,7 +406,8 @@ TEST_F(HttpTest, ATotalLimitCoversTheWholeRequest) {
     HttpClient http;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(run([&]() -> Task<void> {
-                   auto request = co_await http.open("GET", url("/"), 5s, {.total = 400ms});
+                   const std::string address = url("/");
+                   auto request = co_await http.open("GET", address, 5s, {.total = 400ms});
                    auto response = co_await request.send({}, 5s);
                    co_await response.discard();
                  }()),
@@ -438,7 +453,8 @@ TEST_F(HttpTest, UnusableUrlsAreRefused) {
 }
 
 Task<void> fetchInto(HttpClient& http, std::string url, std::vector<std::string>& out) {
-  auto got = co_await fetch(http, "GET", std::move(url));
+  auto fetching = fetch(http, "GET", std::move(url));
+  auto got = co_await std::move(fetching);
   out.push_back(got.body);
 }
 
@@ -446,7 +462,8 @@ TEST_F(HttpTest, ServerAnswersSeveralRequestsAtOnce) {
   // A slow request must not hold up a quick one on another connection.
   serve([](HttpExchange& ex) -> Task<void> {
     if (ex.path() == "/slow") co_await sleep(1s);
-    co_await reply(ex, 200, ex.path());
+    const std::string path = ex.path();
+    co_await reply(ex, 200, path);
   });
   HttpClient http;
   std::vector<std::string> order;
@@ -455,7 +472,8 @@ TEST_F(HttpTest, ServerAnswersSeveralRequestsAtOnce) {
     for (const char* path : {"/slow", "/quick"}) {
       tasks.push_back(fetchInto(http, url(path), order));
     }
-    co_await whenAll(std::move(tasks));
+    auto all = whenAll(std::move(tasks));
+    co_await std::move(all);
   }());
   EXPECT_EQ(order, (std::vector<std::string>{"/quick", "/slow"}));
 }
@@ -465,7 +483,8 @@ TEST_F(HttpTest, ServerReadsQueryParametersDecoded) {
   serve([&](HttpExchange& ex) -> Task<void> {
     t = ex.query("t");
     missing = ex.query("u");
-    co_await reply(ex, 200, ex.path());
+    const std::string path = ex.path();
+    co_await reply(ex, 200, path);
   });
   HttpClient http;
   const auto got = run(fetch(http, "GET", url("/?t=ab%20cd")));

@@ -198,8 +198,10 @@ TEST(RunProcess, LoopRunsWhileTheChildRuns) {
   int ticks = 0;
   const int status = run([&]() -> Task<int> {
     PeriodicTimer timer(50ms, [&] { ++ticks; });
+    // Named, not made inside the co_await: see platform/task.h.
+    const std::string program = "sleep";
     const std::vector<std::string> args{"0.5"};
-    co_return co_await runProcess("sleep", args);
+    co_return co_await runProcess(program, args);
   }());
   EXPECT_EQ(status, 0);
   EXPECT_GE(ticks, 3);

@@ -275,8 +275,10 @@ Task<std::unique_ptr<TcpConnection>> connectTo(std::string host, std::uint16_t p
   };
 
   error_code ec;
+  // Made outside the co_await: see task.h.
+  const std::string service = std::to_string(port);
   const auto endpoints = co_await resolver->async_resolve(
-      host, std::to_string(port), asio::ip::resolver_base::numeric_service,
+      host, service, asio::ip::resolver_base::numeric_service,
       asio::redirect_error(asio::use_awaitable, ec));
   checkInTime(ec);
   co_await asio::async_connect(impl->socket, endpoints,

@@ -187,8 +187,10 @@ class TcpPeer : public testing::Test {
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
-  // Connects a TcpConnection and accepts it on the server side.
-  Task<std::unique_ptr<TcpConnection>> connectPair(std::string host = "127.0.0.1") {
+  // Connects a TcpConnection and accepts it on the server side. The
+  // arguments here are views of literals or of strings the test keeps, so
+  // that awaiting these helpers makes no string (see platform/task.h).
+  Task<std::unique_ptr<TcpConnection>> connectPair(std::string_view host = "127.0.0.1") {
     auto connecting = TcpConnection::connect(host, port());
     auto accepting = acceptor_.async_accept(asio::use_awaitable);
     auto [connection, accepted] = co_await both(std::move(connecting), std::move(accepting));
@@ -196,7 +198,7 @@ class TcpPeer : public testing::Test {
     co_return std::move(connection);
   }
 
-  Task<void> serverWrite(std::string bytes) {
+  Task<void> serverWrite(std::string_view bytes) {
     co_await asio::async_write(*server_, asio::buffer(bytes), asio::use_awaitable);
   }
 
@@ -309,7 +311,8 @@ TEST_F(TcpPeer, CloseNowStopsDeliveryAndTheEndCallback) {
       // The server learns at once that the client has gone.
       serverSaw = co_await serverReadToEnd();
       error_code ignored;
-      co_await asio::async_write(*server_, asio::buffer(std::string("more")),
+      const std::string more = "more";
+      co_await asio::async_write(*server_, asio::buffer(more),
                                  asio::redirect_error(asio::use_awaitable, ignored));
       server_->close();
       co_await sleep(150ms);

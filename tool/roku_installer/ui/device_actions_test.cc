@@ -24,7 +24,10 @@ using testing_support::Reply;
 using testing_support::RunningUi;
 
 // Waits until `ready` holds or `limit` has passed; gives whether it held.
-platform::Task<bool> waitUntil(std::function<bool()> ready, platform::Duration limit) {
+// `ready` is the caller's lambda itself, not a std::function, so that
+// awaiting this makes no object with a destructor (see platform/task.h).
+template <class Ready>
+platform::Task<bool> waitUntil(Ready ready, platform::Duration limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!ready() && std::chrono::steady_clock::now() < deadline) {
     co_await platform::sleep(5ms);
@@ -82,7 +85,8 @@ TEST_F(DeviceActions, ScanListsEveryHostInDiscoveryOrderAskingAllAtOnce) {
       } else if (name.empty()) {
         co_await answer(ex, 404, "");
       } else {
-        co_await answer(ex, 200, deviceInfoXml(name, model));
+        const std::string xml = deviceInfoXml(name, model);
+        co_await answer(ex, 200, xml);
       }
     };
   };
@@ -160,7 +164,8 @@ TEST_F(DeviceActions, CheckAsksBothProbesAtOnce) {
         if (ex.path() == "/query/device-info") {
           deviceAsked = true;
           together = co_await waitUntil([&] { return installerAsked; }, 3s);
-          co_await answer(ex, c.deviceStatus, deviceInfoXml("Den", "Roku Express"));
+          const std::string xml = deviceInfoXml("Den", "Roku Express");
+          co_await answer(ex, c.deviceStatus, xml);
         } else {
           installerAsked = true;
           co_await answer(ex, c.installerStatus, "");

@@ -300,7 +300,9 @@ platform::Task<std::vector<std::string>> hostsAfter(platform::Signal& release) {
 
 platform::Task<void> callInto(std::uint16_t port, testing_support::Call call,
                               std::optional<Reply>& out) {
-  out = co_await testing_support::callAsync(port, std::move(call));
+  // Awaited by name: the call is moved into the task (see platform/task.h).
+  auto calling = testing_support::callAsync(port, std::move(call));
+  out = co_await std::move(calling);
 }
 
 TEST_F(InstallerUiHttp, SlowScanDoesNotHoldOtherRequests) {
@@ -335,7 +337,9 @@ TEST_F(InstallerUiHttp, QuitRepliesThenStops) {
 platform::Task<void> callOrFail(std::uint16_t port, testing_support::Call call,
                                 std::optional<Reply>& out, bool& failed) {
   try {
-    out = co_await testing_support::callAsync(port, std::move(call));
+    // Awaited by name: the call is moved into the task (see platform/task.h).
+    auto calling = testing_support::callAsync(port, std::move(call));
+    out = co_await std::move(calling);
   } catch (const std::exception&) {
     // Cut by the server's close.
     failed = true;

@@ -368,8 +368,8 @@ TEST_F(InstallerUiLoad, SilentConnectionsDoNotHoldUpAPageSession) {
   ASSERT_TRUE(limit.allow(kTotal + kKept + 256)) << "not enough descriptors for this test";
   players["127.0.0.5"] = std::make_unique<testing_support::FakePlayer>(
       "127.0.0.5", [](platform::HttpExchange& ex) -> platform::Task<void> {
-        co_await testing_support::answer(
-            ex, 200, testing_support::deviceInfoXml("Den", "Roku Express"));
+        const std::string xml = testing_support::deviceInfoXml("Den", "Roku Express");
+        co_await testing_support::answer(ex, 200, xml);
       });
   discovered = {"127.0.0.5"};
   const int before = settledDescriptors();
@@ -653,10 +653,10 @@ TEST_F(InstallerUiLoad, SlowDrainEndsWithinItsLimit) {
 TEST_F(InstallerUiLoad, DeviceTextLosesCharactersThatReorderOrHide) {
   players["127.0.0.5"] = std::make_unique<testing_support::FakePlayer>(
       "127.0.0.5", [](platform::HttpExchange& ex) -> platform::Task<void> {
-        co_await testing_support::answer(
-            ex, 200,
+        const std::string xml =
             testing_support::deviceInfoXml("Den\xE2\x80\xAEmoor\xE2\x81\xA6x\xE2\x81\xA9",
-                                           "Ultra\xE2\x80\x8B\xE2\x80\xA8\xEF\xBB\xBF"));
+                                           "Ultra\xE2\x80\x8B\xE2\x80\xA8\xEF\xBB\xBF");
+        co_await testing_support::answer(ex, 200, xml);
       });
   discovered = {"127.0.0.5"};
   const std::string f = "\xEF\xBF\xBD";
@@ -819,7 +819,8 @@ TEST_F(InstallerUiLoad, FloodOfRefusedRequestsServesNoneAndChangesNothing) {
   // Everything a served request could reach is at hand.
   players["127.0.0.9"] = std::make_unique<testing_support::FakePlayer>(
       "127.0.0.9", [](platform::HttpExchange& ex) -> platform::Task<void> {
-        co_await testing_support::answer(ex, 200, testing_support::deviceInfoXml("Den", "Roku"));
+        const std::string xml = testing_support::deviceInfoXml("Den", "Roku");
+        co_await testing_support::answer(ex, 200, xml);
       });
   discovered = {"127.0.0.9"};
   const std::vector<RefusedKind> kinds = refusedKinds(running);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,11 +142,15 @@ class FakePlayer {
   std::unique_ptr<platform::HttpServer> server_;
 };
 
-inline platform::Task<void> answer(platform::HttpExchange& ex, int status, std::string body) {
+// Reads the request's body, then answers with `status` and `body`. The body
+// is a view, so that `co_await answer(ex, 200, "")` makes no string inside
+// the co_await (see platform/task.h): callers pass a literal or a string
+// they keep until the answer is sent.
+inline platform::Task<void> answer(platform::HttpExchange& ex, int status, std::string_view body) {
   co_await ex.readAll();
   ex.setStatus(status);
   // Awaited by name: see platform/task.h.
-  auto sending = ex.send(std::move(body));
+  auto sending = ex.send(std::string(body));
   co_await std::move(sending);
 }
 
