@@ -10,9 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-installer=build/tool/roku_installer/roku_installer/roku_installer
-sim=build/tool/roku_sim/roku_sim
-zip=build/velvetcast-sample-roku.zip
+installer=build-release/tool/roku_installer/roku_installer/roku_installer
+sim=build-release/tool/roku_sim/roku_sim
+zip=build-release/velvetcast-sample-roku.zip
 player=127.0.0.2
 password=demo-1234
 
@@ -21,9 +21,11 @@ if [ "${ROKU_DEMO_INSIDE:-}" != 1 ]; then
   # the rest.
   scripts/setup.sh build
   # Only what the demo needs: the installer, the simulated player and the
-  # sample channel zip.
-  [ -f build/build.ninja ] || cmake --preset default >/dev/null
-  cmake --build --preset default --target roku_installer roku_sim sample_channel
+  # sample channel zip, from the Release build (preset "release"), which
+  # the tests and the packages use too. Without debug information it builds
+  # in about three quarters of the time of the default preset's.
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target roku_installer roku_sim sample_channel
   for f in "$installer" "$sim" "$zip"; do
     [ -e "$f" ] || { echo "run.sh: the build did not make $f" >&2; exit 1; }
   done
@@ -40,7 +42,7 @@ run.sh: cannot make a private network for the simulated Roku.
 The demo needs root (sudo scripts/run.sh), or a system that allows
 unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1).
 With a real Roku on your network no namespace is needed: run
-  build/tool/roku_installer/roku_installer/roku_installer
+  build-release/tool/roku_installer/roku_installer/roku_installer
 EOF
   exit 1
 fi
