@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/bytes.h"
@@ -36,43 +37,69 @@ bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 }  // namespace
 
-Bytes readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
-  if (S_ISDIR(st.st_mode)) fail(EISDIR);
-  Bytes out;
-  if (S_ISREG(st.st_mode)) reserveBytes(out, static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
+namespace {
+
+// A file open for reading, with what fstat says of it; a folder is refused
+// as "is a directory". Closed when it goes.
+class OpenFile {
+ public:
+  OpenFile(const std::string& path, int flags)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)) {
+    if (fd_ < 0) fail(errno);
+    const int error = ::fstat(fd_, &stat_) != 0 ? errno : S_ISDIR(stat_.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+      ::close(fd_);
+      fail(error);
     }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
   }
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  const struct stat& stat() const { return stat_; }
+
+  // The rest of the file, appended to `out`, which may hold at most `limit`
+  // bytes: the file may have grown since fstat, and one byte past the limit
+  // calls `tooLarge` (which throws).
+  template <class TooLarge>
+  void readRest(Bytes& out, std::size_t limit, TooLarge tooLarge) {
+    char buffer[1 << 16];
+    for (;;) {
+      const std::size_t room = limit - out.size();
+      const std::size_t want = room < sizeof buffer ? room + 1 : sizeof buffer;
+      const ssize_t n = ::read(fd_, buffer, want);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      if (n == 0) return;
+      if (static_cast<std::size_t>(n) > room) tooLarge();
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  struct stat stat_ {};
+};
+
+}  // namespace
+
+Bytes readFile(const std::string& path) {
+  OpenFile file(path, 0);
+  Bytes out;
+  if (S_ISREG(file.stat().st_mode)) {
+    reserveBytes(out, static_cast<std::size_t>(file.stat().st_size));
+  }
+  file.readRest(out, out.max_size(), [] { throw std::bad_alloc(); });
   return out;
 }
 
 Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
   // Not following a link keeps the file where the user's state is; not
   // blocking keeps a FIFO without a writer from holding the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fail(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
-  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  OpenFile file(path, O_NOFOLLOW | O_NONBLOCK);
+  const struct stat& st = file.stat();
   if (!S_ISREG(st.st_mode)) throw FileSystemError("not a regular file");
   if (st.st_uid != ::geteuid()) throw FileSystemError("owned by another user");
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw FileSystemError("writable by others");
@@ -82,20 +109,7 @@ Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) tooLarge();
   Bytes out;
   out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 14];
-  for (;;) {
-    // The file may have grown since fstat: one byte past the limit tells.
-    const std::size_t room = limit - out.size();
-    const std::size_t want = room < sizeof buffer ? room + 1 : sizeof buffer;
-    const ssize_t n = ::read(fd, buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > room) tooLarge();
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  file.readRest(out, limit, tooLarge);
   return out;
 }
 

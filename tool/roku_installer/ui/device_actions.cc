@@ -40,13 +40,8 @@ platform::Task<boost::json::object> InstallerUi::scan() {
 
 platform::Task<boost::json::object> InstallerUi::scanEntry(std::string playerHost) {
   internal::ClientCloser client(newClient(playerHost));
-  std::optional<roku::RokuDevice> device;
-  try {
-    device = co_await client->deviceInfo(roku::kLabelLimit);
-  } catch (const std::exception&) {
-    // One host's information that cannot be read costs that host its name,
-    // never the rest of the list.
-  }
+  // Never fails, whatever one host sends: the others keep their names.
+  auto device = co_await client->deviceInfo(roku::kLabelLimit);
   // A player that does not answer is still listed, under its address.
   const std::string label = device ? device->label() : roku::RokuDevice{playerHost, "", ""}.label();
   boost::json::object entry;

@@ -18,12 +18,8 @@ namespace {
 platform::Task<RokuDevice> label(std::string host, platform::Duration limit,
                                  std::uint16_t ecpPort) {
   RokuClient client(host, RokuClientSettings{.ecpPort = ecpPort, .timeout = limit});
-  std::optional<RokuDevice> device;
-  try {
-    device = co_await client.deviceInfo();
-  } catch (const std::exception&) {
-    // One odd host loses its name, never the others theirs.
-  }
+  // Never fails: a host without an answer is listed by its address.
+  std::optional<RokuDevice> device = co_await client.deviceInfo();
   client.close();
   co_return device ? std::move(*device) : RokuDevice{std::move(host), "", ""};
 }

@@ -36,15 +36,10 @@ std::optional<std::string> text(const boost::json::object& object, std::string_v
 platform::Task<std::optional<std::string>> answeringHost(RememberedPlayer player,
                                                          platform::Duration limit,
                                                          std::uint16_t ecpPort) {
-  std::optional<DeviceIdentity> identity;
-  try {
-    // Awaited by name: see platform/task.h.
-    auto probing = probeDevice(player.host, limit, ecpPort);
-    identity = co_await std::move(probing);
-  } catch (const std::exception&) {
-    // A player whose answer cannot be read is not there, and costs the
-    // others nothing.
-  }
+  // Never fails: a player whose answer cannot be read is not there.
+  // Awaited by name: see platform/task.h.
+  auto probing = probeDevice(player.host, limit, ecpPort);
+  const std::optional<DeviceIdentity> identity = co_await std::move(probing);
   // Addresses change hands: only the same player counts.
   if (identity && identity->serialNumber == player.serialNumber) co_return player.host;
   co_return std::nullopt;

@@ -25,14 +25,10 @@ platform::Task<void> worker(const std::vector<std::string>& targets, std::size_t
   while (next < targets.size()) {
     const std::size_t index = next++;
     const std::string& host = targets[index];
-    std::optional<DeviceIdentity> identity;
-    try {
-      // Awaited by name: see platform/task.h.
-      auto probing = probeDevice(host, settings.limit, settings.ecpPort);
-      identity = co_await std::move(probing);
-    } catch (const std::exception&) {
-      // An answer that cannot be read loses this address only.
-    }
+    // Never fails: an answer that cannot be read loses this address only.
+    // Awaited by name: see platform/task.h.
+    auto probing = probeDevice(host, settings.limit, settings.ecpPort);
+    std::optional<DeviceIdentity> identity = co_await std::move(probing);
     if (identity) serials[index] = std::move(identity->serialNumber);
   }
 }
