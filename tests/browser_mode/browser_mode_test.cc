@@ -3,10 +3,17 @@
 // installer is the one ROKU_INSTALLER_UNDER_TEST names, if any (the Windows
 // build under wine runs the tests that do not depend on xdg-open).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -14,6 +21,7 @@
 #include <vector>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "child_process.h"
 #include "platform/event_loop.h"
@@ -294,6 +302,82 @@ TEST_F(BrowserMode, InstallsALocalZipThroughThePage) {
   EXPECT_EQ(finalStatus().at("state"), "failed");
   EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
   EXPECT_EQ(installer->wait(10s), 0);
+}
+
+// Whether the readable memory of process `pid` holds `needle` anywhere; none
+// when that memory cannot be read (no right to trace the process).
+std::optional<bool> memoryHolds(pid_t pid, std::string_view needle) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream maps(proc + "/maps");
+  const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (!maps || mem < 0) return std::nullopt;
+  bool found = false;
+  std::string line;
+  std::string window;
+  while (!found && std::getline(maps, line)) {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &begin, &end, perms) != 3 ||
+        perms[0] != 'r') {
+      continue;
+    }
+    // Read piece by piece, each piece keeping the end of the one before, so
+    // that a needle across two pieces is found too.
+    window.clear();
+    for (std::uintptr_t at = begin; at < end && !found;) {
+      const std::size_t size = std::min<std::uintptr_t>(end - at, 1 << 20);
+      std::string piece(size, '\0');
+      const ssize_t got = ::pread(mem, piece.data(), size, static_cast<off_t>(at));
+      if (got <= 0) break;
+      piece.resize(static_cast<std::size_t>(got));
+      window = window.substr(window.size() < needle.size() ? 0 : window.size() - needle.size()) +
+               piece;
+      found = window.find(needle) != std::string::npos;
+      at += static_cast<std::uintptr_t>(got);
+    }
+  }
+  ::close(mem);
+  return found;
+}
+
+// After an install from the page the program goes on running; nothing in its
+// memory must still hold the password: not the request's bytes, the parsed
+// request, the job's copy nor the Digest computation. Without its first
+// character, so that a short password's bytes left in a moved-from string's
+// inline buffer count too.
+TEST_F(BrowserMode, NoCopyOfThePasswordOutlivesTheInstall) {
+  if (std::getenv("ROKU_INSTALLER_UNDER_TEST") != nullptr) {
+    GTEST_SKIP() << "reads the memory of the Linux build";
+  }
+  const struct {
+    const char* name;
+    std::string password;
+  } cases[] = {
+      {"short", "k7Qz%vT2"},
+      {"long", "velvet-k7Qz%vT2-a-long-password-0193"},
+  };
+  const std::string zip = dir_.write("channel.zip", testing_support::channelZip());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto player = startPlayer({"--password", c.password});
+    auto installer = startInstaller({"--zip", zip, "--no-browser", "--no-launch"});
+    readBanner(*installer);
+    ASSERT_EQ(api("/api/install", R"({"host":"127.0.0.2","password":")" + c.password + R"("})")
+                  .body,
+              R"({"started":true})");
+    const auto done = finalStatus();
+    ASSERT_EQ(done.at("state"), "done") << boost::json::serialize(done);
+
+    // The reading itself works: the program's own sentence is found.
+    const auto control = memoryHolds(installer->pid(), "VelvetCast is on your Roku.");
+    if (!control) GTEST_SKIP() << "no right to read the program's memory";
+    EXPECT_TRUE(*control);
+    EXPECT_EQ(memoryHolds(installer->pid(), c.password.substr(1)), false);
+
+    EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+    EXPECT_EQ(installer->wait(10s), 0);
+  }
 }
 
 // What the player says reaches the page as the failure of "Send it to the

@@ -32,6 +32,8 @@ class ChildProcess {
   // within `limit`; none otherwise. Reads the rest of both streams.
   std::optional<int> wait(Clock::duration limit);
 
+  pid_t pid() const { return pid_; }
+
   // Everything written to standard error so far (complete after wait()).
   const std::string& errors() const { return err_; }
   // Standard output not yet taken by readLine() (complete after wait()).

@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "platform/secret.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -154,7 +155,12 @@ class Exchange final : public HttpExchange {
         throw RequestBodyError("the request body could not be read: " + ec.message());
       }
       const std::size_t got = chunk_.size() - body.size;
-      if (got > 0) co_return Bytes(chunk_.data(), got);
+      if (got > 0) {
+        // Handed over, and not left here: a body can carry a password.
+        Bytes piece(chunk_.data(), got);
+        wipe(chunk_.data(), got);
+        co_return piece;
+      }
     }
     co_return std::nullopt;
   }
@@ -267,6 +273,14 @@ bool transferCodingKnown(const http::request_parser<http::buffer_body>& parser) 
   return tokens == 1 && onlyChunked;
 }
 
+// Overwrites what the buffer held once all of it was taken: the requests'
+// bytes (a body can carry a password) are not left in memory.
+void wipeSpent(beast::flat_buffer& buffer) {
+  if (buffer.size() != 0) return;
+  const auto room = buffer.prepare(buffer.capacity());
+  wipe(room.data(), room.size());
+}
+
 Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   const auto self = state->live.insert(state->live.end(), HttpServer::State::Connection{&stream});
@@ -280,6 +294,13 @@ Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket
   // Beast reads no more than the buffer's free capacity (at least 512 bytes)
   // at a time: without room, a large body arrives in 512-byte reads.
   buffer.reserve(kChunkSize);
+  struct WipeAtEnd {
+    beast::flat_buffer& buffer;
+    ~WipeAtEnd() {
+      buffer.consume(buffer.size());
+      wipeSpent(buffer);
+    }
+  } wipeAtEnd{buffer};
   while (!state->closed) {
     http::request_parser<http::buffer_body> parser;
     parser.header_limit(kHeaderLimit);
@@ -316,6 +337,7 @@ Task<void> serveConnection(std::shared_ptr<HttpServer::State> state, tcp::socket
       break;
     }
     self->busy = false;
+    wipeSpent(buffer);
     if (!exchange->reusable() || self->cut) break;
   }
   // A lingering close: the peer may still be sending a body nobody read, and

@@ -72,6 +72,9 @@ std::optional<std::string> readLine() {
   // Unbuffered byte reads, so that nothing past the line is taken from a pipe
   // that another prompt will read later.
   std::string line;
+  // Room for any answer typed by hand at once: a password grown byte by byte
+  // would leave its beginnings behind in the buffers given up on the way.
+  line.reserve(256);
   bool any = false;
   for (;;) {
     char c;

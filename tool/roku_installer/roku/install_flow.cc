@@ -62,12 +62,13 @@ platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest 
 
   // Awaited by name: see platform/task.h.
   auto asking = request.password();
-  std::string password = co_await std::move(asking);
+  // Wiped when the flow ends, whichever way.
+  platform::Secret password = co_await std::move(asking);
 
   tell.started(InstallStep::send);
   // Awaited by name: see platform/task.h.
   auto installing =
-      client.installWithLog(package.bytes, std::move(password), tell.movedBy(InstallStep::send));
+      client.installWithLog(package.bytes, password.view(), tell.movedBy(InstallStep::send));
   InstallResult result = co_await std::move(installing);
   tell.ended(InstallStep::send, result.succeeded(), result.message());
   if (!result.succeeded()) co_return InstallReport{std::move(result), false};

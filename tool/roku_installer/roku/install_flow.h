@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/secret.h"
 #include "platform/task.h"
 #include "roku/player/install_result.h"
 #include "roku/package/release_download.h"
@@ -57,7 +58,7 @@ struct InstallRequest {
   PackageSource package;
   // The developer password, asked for once the package is at hand (a
   // terminal asks the user then; the page has it already).
-  std::function<platform::Task<std::string>()> password;
+  std::function<platform::Task<platform::Secret>()> password;
   bool launch = true;
 };
 

@@ -59,9 +59,9 @@ platform::Task<ChannelPackage> unavailable(TransferProgress) {
   co_return ChannelPackage{};
 }
 
-platform::Task<std::string> answer(Log* log, std::string password) {
+platform::Task<platform::Secret> answer(Log* log, std::string password) {
   log->lines.push_back("password?");
-  co_return password;
+  co_return platform::Secret(std::move(password));
 }
 
 class InstallFlow : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/secret.h"
 #include "platform/terminal.h"
 #include "roku_installer/entry.h"
 #include "roku_installer/options.h"
@@ -15,6 +16,12 @@ int main(int argc, char** argv) {
   // A password given on the command line is kept in `args` only, out of
   // other users' process listings from here on.
   cli::hideSecretArguments(argc, argv);
+  // It stays there for the whole run: so long, the process is kept out of
+  // core dumps and other processes' reach.
+  platform::Secret commandLinePassword;
+  if (auto given = cli::arg(args, "--password")) {
+    commandLinePassword = platform::Secret(std::move(*given));
+  }
   try {
     return cli::runMain(args);
   } catch (const std::exception& e) {

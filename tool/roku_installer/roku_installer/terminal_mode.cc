@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/secret.h"
 #include "platform/terminal.h"
 #include "roku/sentences/failure_sentence.h"
 #include "roku/finding/device_probe.h"
@@ -58,18 +59,28 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // Writes the prompt and a space, reads one line (the empty text at end of
-// input) and gives it trimmed. A secret answer is read with the echo off; the
-// line feed the user typed is then written by hand.
-std::string ask(std::string_view prompt, bool secret = false) {
+// input) and gives it trimmed.
+std::string ask(std::string_view prompt) {
   progressLine().clear();
   terminal::out(std::string(prompt) + " ");
-  if (secret) (void)terminal::setEcho(false);
   const std::string answer = terminal::readLine().value_or("");
-  if (secret) {
-    (void)terminal::setEcho(true);
-    terminal::out("\n");
-  }
   return std::string(trimmed(answer));
+}
+
+// ask() for a secret: read with the echo off (the line feed the user typed
+// is then written by hand), and no copy of it left behind but the one given.
+platform::Secret askSecret(std::string_view prompt) {
+  progressLine().clear();
+  terminal::out(std::string(prompt) + " ");
+  (void)terminal::setEcho(false);
+  std::optional<std::string> read = terminal::readLine();
+  (void)terminal::setEcho(true);
+  terminal::out("\n");
+  std::string answer;
+  platform::WipeOnExit wipeAnswer(answer);
+  if (read) answer = std::move(*read);
+  if (read) platform::wipe(*read);
+  return platform::Secret(std::string(trimmed(answer)));
 }
 
 // The 0-based index that the answer to "Which one?" picks among `count`
@@ -158,8 +169,9 @@ platform::Task<void> ensureInstallerOn(roku::RokuClient& client) {
 }
 
 // The password given on the command line, else the one the user types.
-platform::Task<std::string> password(std::optional<std::string> given) {
-  co_return given ? *given : ask("Developer password you chose on the TV:", /*secret=*/true);
+platform::Task<platform::Secret> password(std::optional<std::string> given) {
+  if (given) co_return platform::Secret(std::move(*given));
+  co_return askSecret("Developer password you chose on the TV:");
 }
 
 // The install's events as the terminal's lines: the download's line and

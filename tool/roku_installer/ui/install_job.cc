@@ -21,8 +21,11 @@ constexpr std::size_t kFetchStep = 0;
 constexpr std::size_t kSendStep = 1;
 constexpr std::size_t kLaunchStep = 2;
 
-// The password the page gave, for the flow to take when it asks.
-platform::Task<std::string> given(std::string password) { co_return password; }
+// The password the page gave, for the flow to take when it asks: handed
+// over, not copied.
+platform::Task<platform::Secret> given(std::shared_ptr<platform::Secret> password) {
+  co_return std::move(*password);
+}
 
 }  // namespace
 
@@ -41,7 +44,7 @@ std::string_view jobStateWord(JobState state) {
 }
 
 boost::json::object InstallerUi::startInstall(const std::string& playerHost,
-                                              const std::string& password) {
+                                              platform::Secret password) {
   boost::json::object reply;
   // Before the password test: a running job is never disturbed.
   if (state_ == JobState::running) {
@@ -63,7 +66,7 @@ boost::json::object InstallerUi::startInstall(const std::string& playerHost,
 
   // The job runs at once up to its first wait, so step 1 already shows
   // "run" when this reply goes out.
-  platform::spawn(run(playerHost, password));
+  platform::spawn(run(playerHost, std::move(password)));
   reply["started"] = true;
   return reply;
 }
@@ -94,11 +97,13 @@ roku::InstallEvents InstallerUi::stepEvents() {
   return events;
 }
 
-platform::Task<void> InstallerUi::run(std::string playerHost, std::string password) {
+platform::Task<void> InstallerUi::run(std::string playerHost, platform::Secret password) {
   try {
     internal::ClientCloser client(newClient(playerHost));
     roku::InstallRequest request{fetchPackage,
-                                 [password = std::move(password)] { return given(password); },
+                                 [held = std::make_shared<platform::Secret>(std::move(password))] {
+                                   return given(held);
+                                 },
                                  launch};
     // Awaited by name: see platform/task.h.
     auto installing = roku::installChannel(*client, std::move(request), stepEvents());

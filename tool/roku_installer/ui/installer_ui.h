@@ -123,8 +123,8 @@ class InstallerUi {
   platform::Task<boost::json::object> devSettings(std::string host);
 
   // --- The install job (install_job.cc).
-  boost::json::object startInstall(const std::string& host, const std::string& password);
-  platform::Task<void> run(std::string host, std::string password);
+  boost::json::object startInstall(const std::string& host, platform::Secret password);
+  platform::Task<void> run(std::string host, platform::Secret password);
   roku::InstallEvents stepEvents();
   internal::Step* step(roku::InstallStep step);
   boost::json::object status() const;

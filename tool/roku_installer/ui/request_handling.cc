@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/http_server.h"
+#include "platform/secret.h"
 #include "platform/utf8.h"
 #include "ui/describe_error.h"
 #include "ui/format_failure.h"
@@ -19,6 +19,7 @@
 #include "ui/page.h"
 #include "ui/request_body.h"
 #include "ui/request_values.h"
+#include "ui/wiping_json.h"
 
 namespace ui {
 namespace {
@@ -87,7 +88,11 @@ platform::Task<void> InstallerUi::send(platform::HttpExchange& exchange, int sta
 }
 
 platform::Task<boost::json::object> internal::readJson(platform::HttpExchange& exchange) {
+  // The body can carry the password: its bytes are wiped once parsed, and it
+  // is filled in place, since a buffer grown by copies leaves its earlier
+  // contents behind.
   platform::Bytes body;
+  platform::WipeOnExit wipeBody(body);
   bool tooLarge = false;
   for (;;) {
     std::optional<platform::Bytes> chunk;
@@ -98,24 +103,27 @@ platform::Task<boost::json::object> internal::readJson(platform::HttpExchange& e
       throw internal::FormatFailure(e.what());
     }
     if (!chunk) break;
-    body += *chunk;
-    if (body.size() > kBodyLimit) {
+    platform::WipeOnExit wipeChunk(*chunk);
+    if (body.size() + chunk->size() > kBodyLimit) {
       // Whatever the peer still sends is left to the server to drop.
       tooLarge = true;
       break;
     }
+    if (body.empty()) body.reserve(kBodyLimit);
+    body += *chunk;
   }
   if (tooLarge) throw internal::FormatFailure("too large");
   if (body.empty()) co_return boost::json::object();
 
   std::string text;
+  platform::WipeOnExit wipeText(text);
   try {
     text = platform::utf8::decodeStrict(body);
   } catch (const platform::FormatError& e) {
     throw internal::FormatFailure(e.what());
   }
   boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec);
+  boost::json::value value = internal::parseWiping(text, ec);
   if (ec) throw internal::FormatFailure(ec.message());
   if (!value.is_object()) throw internal::FormatFailure("expected an object");
   co_return std::move(value.as_object());
@@ -250,8 +258,8 @@ platform::Task<boost::json::object> InstallerUi::answerInstall(const boost::json
   // The address is checked first, so a bad one is refused as such even
   // when the password is empty too.
   const std::string playerHost = host(request);
-  const std::string password = internal::memberText(request, "password");
-  co_return startInstall(playerHost, password);
+  platform::Secret password(internal::memberText(request, "password"));
+  co_return startInstall(playerHost, std::move(password));
 }
 
 platform::Task<boost::json::object> InstallerUi::answerStatus(const boost::json::object&) {

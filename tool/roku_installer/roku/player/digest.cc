@@ -8,6 +8,7 @@
 
 #include "platform/bytes.h"
 #include "platform/crypto.h"
+#include "platform/secret.h"
 #include "roku/player/digest_internal.h"
 
 namespace roku {
@@ -80,12 +81,20 @@ std::string digestAuthorization(const Challenge& challenge, std::string_view pas
   const bool withQop = offersAuth(qopValue ? std::string_view(*qopValue) : std::string_view());
   constexpr std::string_view nc = "00000001";
 
+  // A1 holds the password and HA1 stands for it (it answers any challenge
+  // of this realm): neither outlives this call.
   std::string a1;
+  platform::WipeOnExit wipeA1(a1);
+  a1.reserve(kUser.size() + realm.size() + password.size() + 2);
   a1.append(kUser).append(":").append(realm).append(":").append(password);
-  const std::string ha1 = md5(a1);
+  std::string ha1 = md5(a1);
+  platform::WipeOnExit wipeHa1(ha1);
   const std::string ha2 = md5("POST:/plugin_install");
 
-  std::string a3 = ha1 + ":" + nonce + ":";
+  std::string a3;
+  platform::WipeOnExit wipeA3(a3);
+  a3.reserve(ha1.size() + nonce.size() + 2 + 8 + 1 + cnonce.size() + 6 + ha2.size());
+  a3.append(ha1).append(":").append(nonce).append(":");
   if (withQop) {
     a3.append(nc).append(":").append(cnonce).append(":auth:");
   }

@@ -85,13 +85,13 @@ class RokuClient {
   // package must stay alive until the task completes. `progress` follows
   // the writing of each upload's body (it starts again for another way of
   // filling in the form).
-  platform::Task<InstallResult> install(const platform::Bytes& package, std::string password,
+  platform::Task<InstallResult> install(const platform::Bytes& package, std::string_view password,
                                         TransferProgress progress = {});
 
   // install() with the debug console read meanwhile; a failed result carries
   // the console's error lines as details.
   platform::Task<InstallResult> installWithLog(const platform::Bytes& package,
-                                               std::string password,
+                                               std::string_view password,
                                                TransferProgress progress = {});
 
   // Closes the HTTP client by force: requests under way fail.
@@ -124,7 +124,7 @@ class RokuClient {
                                       platform::Duration limit);
   platform::Task<std::optional<DeviceIdentity>> readDeviceInfo(bool documentOnly,
                                                                platform::Duration limit);
-  platform::Task<UploadReply> upload(const platform::Bytes& package, const std::string& password,
+  platform::Task<UploadReply> upload(const platform::Bytes& package, std::string_view password,
                                      const UploadWay& way, const TransferProgress& progress);
 
   std::string host_;

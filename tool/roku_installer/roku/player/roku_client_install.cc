@@ -49,7 +49,7 @@ const std::array<RokuClient::UploadWay, 4> RokuClient::kUploadWays = {{
 }};
 
 platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes& package,
-                                                           const std::string& password,
+                                                           std::string_view password,
                                                            const UploadWay& way,
                                                            const TransferProgress& progress) {
   // Probe for the challenge: the whole exchange, body included, within
@@ -89,7 +89,7 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
 }
 
 platform::Task<InstallResult> RokuClient::install(const platform::Bytes& package,
-                                                  std::string password,
+                                                  std::string_view password,
                                                   TransferProgress progress) {
   std::string lastBody;
   for (const UploadWay& way : kUploadWays) {

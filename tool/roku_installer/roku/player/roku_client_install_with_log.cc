@@ -34,7 +34,7 @@ void append(std::string& console, std::string_view chunk) {
 }  // namespace
 
 platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& package,
-                                                         std::string password,
+                                                         std::string_view password,
                                                          TransferProgress progress) {
   // Every received chunk is decoded by itself; the buffer lives in this frame
   // and the connection is closed before the frame ends.
@@ -58,7 +58,7 @@ platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& 
   } closeAtOnce{connection};
 
   // Awaited by name: see platform/task.h.
-  auto installing = install(package, std::move(password), std::move(progress));
+  auto installing = install(package, password, std::move(progress));
   InstallResult result = co_await std::move(installing);
   // A due update check is no fault of the package: the console has nothing
   // to add, so there is no wait for it.
