@@ -69,6 +69,8 @@ for prog in roku_installer roku_sim; do
   "$root/fs/usr/bin/$prog" --help >"$root/$prog.help" || fail "$prog --help ended with status $?"
   echo "check: $prog --help from the unpacked package: $(head -n 1 "$root/$prog.help")"
 done
+[ "$("$root/fs/usr/bin/roku_installer" --version)" = "roku_installer $version" ] ||
+  fail "roku_installer --version does not say version $version"
 grep -q -F "$host" "$root/fs/usr/bin/roku_installer" ||
   fail "the packaged roku_installer does not name the release feed host $host"
 echo "check: roku_installer fetches its releases from $host"

@@ -295,9 +295,12 @@ std::vector<Scenario> scenarios() {
        .args = {"--ip", ip, "--password", "1234", "--zip", "{missing}"}, .out = kBanner,
        .err = "\nCould not read {missing} (no such file or directory).\n", .status = 1,
        .launches = 0},
-      {.name = "UnreachablePlayerLooksLikeDeveloperModeOff", .players = {},
+      // No key presses offered: there is no Roku to press them on.
+      {.name = "AddressWhereNothingAnswers", .players = {},
        .args = withZip({"--ip", "127.0.0.9", "--password", "1234"}), .input = "y\n\n",
-       .out = kBanner + kDeveloperModeOff + kKeysRefused + kKeysAndWait, .err = kStillOff,
+       .out = kBanner,
+       .err = "\nNothing answers at 127.0.0.9. Check the address on the Roku (Settings > Network > "
+              "About) and that both are on the same network.\n",
        .status = 1},
       {.name = "ConnectionCutIsReportedAsUnreachable",
        .players = {{ip, {"--config", R"({"faults":{"probe":{"reset":true}}})"}}},

@@ -10,6 +10,16 @@ int runMain(const Arguments& args) {
     platform::terminal::out(kHelpText);
     return 0;
   }
+  if (hasFlag(args, "--version")) {
+    platform::terminal::out(kVersionLine);
+    return 0;
+  }
+  // A mistyped option does nothing but say so, as the GNU programs do; it
+  // never opens the browser in the user's face.
+  if (const auto fault = commandLineFault(args)) {
+    platform::terminal::err("roku_installer: " + *fault + "\nTry 'roku_installer --help'.\n");
+    return 2;
+  }
   if (hasFlag(args, "--cli") || hasFlag(args, "--ip") || hasFlag(args, "--password")) {
     return runTerminalMode(args);
   }

@@ -1,8 +1,10 @@
 #include "roku_installer/options.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/terminal.h"
+#include "roku_installer/terminal_text.h"
 
 namespace cli {
 
@@ -19,7 +21,29 @@ const std::string_view kHelpText =
     "  --zip FILE        install this channel file instead of downloading the newest release\n"
     "  --no-launch       do not start the channel afterwards\n"
     "  --no-browser      do not open the page (it prints the address to open yourself)\n"
+    "  --version         the program's version\n"
     "  --help            this text\n";
+
+const std::string_view kVersionLine = "roku_installer " ROKU_INSTALLER_VERSION "\n";
+
+std::optional<std::string> commandLineFault(const Arguments& args) {
+  static constexpr std::string_view kFlags[] = {"--cli",       "--no-launch", "--no-browser",
+                                                "--help",      "-h",          "--version"};
+  static constexpr std::string_view kValued[] = {"--ip", "--password", "--zip"};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view word = args[i];
+    if (std::find(std::begin(kFlags), std::end(kFlags), word) != std::end(kFlags)) continue;
+    if (std::find(std::begin(kValued), std::end(kValued), word) != std::end(kValued)) {
+      if (i + 1 == args.size()) return "option '" + std::string(word) + "' needs a value";
+      ++i;  // its value, whatever it looks like
+      continue;
+    }
+    const std::string shown = terminalSafe(word);
+    if (word.substr(0, 1) == "-") return "unknown option '" + shown + "'";
+    return "unexpected argument '" + shown + "'";
+  }
+  return std::nullopt;
+}
 
 bool hasFlag(const Arguments& args, std::string_view word) {
   return std::find(args.begin(), args.end(), word) != args.end();

@@ -17,6 +17,16 @@ using Arguments = std::vector<std::string>;
 
 extern const std::string_view kHelpText;
 
+// "roku_installer VERSION", the package's version.
+extern const std::string_view kVersionLine;
+
+// What is wrong with the command line, worded for "roku_installer: ...":
+// the first word that is no option of the program ("unknown option
+// '--clii'", "unexpected argument 'foo'"; the word made safe for a
+// terminal), or an option that needs a value and is the last word ("option
+// '--zip' needs a value"); none when every word is understood.
+std::optional<std::string> commandLineFault(const Arguments& args);
+
 // Whether the exact word is among the arguments.
 bool hasFlag(const Arguments& args, std::string_view word);
 

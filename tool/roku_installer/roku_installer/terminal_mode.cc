@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/event_loop.h"
@@ -139,8 +140,18 @@ platform::Task<std::string> chooseAddress(const Arguments& args) {
 }
 
 platform::Task<void> ensureInstallerOn(roku::RokuClient& client) {
-  const bool up = co_await client.installerUp();
-  if (up) co_return;
+  // Awaited by name: see platform/task.h.
+  auto probes = platform::both(client.deviceInfo(), client.installerUp());
+  const auto answers = co_await std::move(probes);
+  if (std::get<1>(answers)) co_return;
+  // Developer mode is off only where a Roku answers: where nothing does, the
+  // address is wrong (or the player is on another network), and the keys
+  // would go nowhere.
+  if (!std::get<0>(answers)) {
+    throw roku::RokuException("Nothing answers at " + client.host() +
+                              ". Check the address on the Roku (Settings > Network > About) and "
+                              "that both are on the same network.");
+  }
 
   line("\nThe Roku's installer is not on, which means developer mode is off.");
   if (isYes(ask("Open the Developer Settings screen on the TV for me? (y/n)"))) {

@@ -72,6 +72,32 @@ TEST(ConsoleErrors, Cases) {
        numbered("line", 1, 9, "\n") + line300 + "\n",
        numbered("line", 3, 9, "\n") + line300},
       {"no match, fewer than eight lines: all of them", "one\n\n two \nthree", "one\ntwo\nthree"},
+      {"a compile error keeps its cause on the next line",
+       "------ Compiling dev 'VelvetCast' ------\r\n"
+       "ERROR compiling VelvetCast:\r\n"
+       "--- Syntax Error. (compile error &h02) in pkg:/source/main.brs(12)\r\n"
+       "--- Line 12: end functio\r\n"
+       "Done.\r\n",
+       "------ Compiling dev 'VelvetCast' ------\n"
+       "ERROR compiling VelvetCast:\n"
+       "--- Syntax Error. (compile error &h02) in pkg:/source/main.brs(12)\n"
+       "--- Line 12: end functio"},
+      {"an XML parse error keeps the line that names the fault",
+       "Note: Translation file loaded: pkg:/locale/en_US/translations.ts\n"
+       "Found 1 parse error in XML file TextButton.xml\n"
+       "--- Line 2: Unknown attribute \"focusable\" specified for <component> element\n"
+       "Loading components...\n",
+       "Found 1 parse error in XML file TextButton.xml\n"
+       "--- Line 2: Unknown attribute \"focusable\" specified for <component> element"},
+      {"a failing component named on the indented line after",
+       "Creating components\n"
+       "Failed to create roSGNode with type\n"
+       "    HomeScene\n"
+       "  at pkg:/components/Main.xml\n"
+       "Scene ready\n"
+       "    indented, after a line outside any block\n",
+       "Failed to create roSGNode with type\nHomeScene\nat pkg:/components/Main.xml"},
+      {"a blank line ends a block", "x error\n\n--- not its cause\n", "x error"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(consoleErrors(c.text), c.expected) << c.name;
