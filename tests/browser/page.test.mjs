@@ -214,6 +214,33 @@ test('one player found chooses itself and checks', async () => {
   await done();
 });
 
+test('a reload brings the page back, working; an old address gets a sentence', async () => {
+  await startPlayer('127.0.0.2', ['--name', 'Den']);
+  const { installer, page, errors, done } = await openPage();
+  await expectText(page, '#devState', 'Developer mode is on');
+  assert.equal(new URL(page.url()).search, '', 'the token left the address bar');
+
+  const reloaded = await page.reload();
+  assert.equal(reloaded.status(), 200);
+  await expectText(page, '#scanState', 'Found one Roku.');
+  await expectText(page, '#devState', 'Developer mode is on');
+
+  // Another browser (no cookie) at the address without its token, and the
+  // address of another run.
+  const other = await browser.newContext();
+  const stranger = await other.newPage();
+  const origin = new URL(installer.url).origin;
+  for (const address of [`${origin}/`, `${origin}/?t=${'0'.repeat(32)}`]) {
+    const res = await stranger.goto(address);
+    assert.equal(res.status(), 403, address);
+    assert.match(await stranger.locator('body').innerText(),
+      /This page belongs to a VelvetCast Roku installer that has ended, or it was opened from another address\. Start VelvetCast Roku Installer again\./);
+  }
+  await other.close();
+  assert.deepEqual(errors, []);
+  await done();
+});
+
 test('two players wait for a click', async () => {
   await startPlayer('127.0.0.2', ['--name', 'Den']);
   await startPlayer('127.0.0.3', ['--name', 'Kitchen']);

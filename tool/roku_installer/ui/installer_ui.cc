@@ -31,6 +31,7 @@ platform::Task<std::string> InstallerUi::start() {
   // The token exists before the first request can arrive, and nothing below
   // waits, so every request is checked against this one value.
   const std::string& accessToken = token();
+  session_ = internal::newToken();
   server_ = std::make_unique<platform::HttpServer>(
       "127.0.0.1", 0, [this](platform::HttpExchange& exchange) { return handle(exchange); });
   server_->setCommonHeaders({{"cache-control", "no-store"},

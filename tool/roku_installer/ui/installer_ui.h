@@ -132,6 +132,8 @@ class InstallerUi {
   void watchdogTick();
 
   std::optional<std::string> token_;
+  // The value of the page's session cookie (page_access.h).
+  std::string session_;
   std::unique_ptr<platform::HttpServer> server_;
   std::unique_ptr<platform::PeriodicTimer> watchdog_;
   // Measured on the monotonic clock, so that a change of the wall clock can

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "platform/utf8.h"
 #include "roku/roku_exception.h"
 #include "ui/installer_ui.h"
-#include "ui/page.h"
 #include "ui/test_support.h"
 
 namespace ui {
@@ -139,6 +139,8 @@ TEST_F(InstallerUiHttp, HostAndTokenChecks) {
     std::string target;
     std::optional<std::string> xToken;
     int status;
+    // A refused load of the page gets a page a person can read, not JSON.
+    bool readableRefusal = false;
   };
   const std::string good = "127.0.0.1:" + port;
   const std::string page = "/?t=" + token;
@@ -152,11 +154,11 @@ TEST_F(InstallerUiHttp, HostAndTokenChecks) {
       {"empty host", "", page, std::nullopt, 403},
       {"missing host", std::nullopt, page, std::nullopt, 403},
       {"missing host, interface", std::nullopt, "/api/status", token, 403},
-      {"page without t", good, "/", std::nullopt, 403},
-      {"page with wrong t", good, "/?t=" + wrongToken, std::nullopt, 403},
-      {"page with upper-case t", good, "/?t=" + upperToken, std::nullopt, 403},
-      {"page with part of t", good, "/?t=" + token.substr(0, 31), std::nullopt, 403},
-      {"page with t in a header only", good, "/", token, 403},
+      {"page without t", good, "/", std::nullopt, 403, true},
+      {"page with wrong t", good, "/?t=" + wrongToken, std::nullopt, 403, true},
+      {"page with upper-case t", good, "/?t=" + upperToken, std::nullopt, 403, true},
+      {"page with part of t", good, "/?t=" + token.substr(0, 31), std::nullopt, 403, true},
+      {"page with t in a header only", good, "/", token, 403, true},
       {"site icon", good, "/favicon.ico?t=" + token, token, 403},
       {"interface call", good, "/api/status", token, 200},
       {"interface call by localhost", "localhost:" + port, "/api/status", token, 200},
@@ -183,7 +185,16 @@ TEST_F(InstallerUiHttp, HostAndTokenChecks) {
     const Reply reply = raw("GET " + c.target + " HTTP/1.1", head);
     EXPECT_EQ(reply.status, c.status);
     expectSecurityHeaders(reply);
-    if (c.status == 403) expectJson(reply, 403, R"({"error":"forbidden"})");
+    if (c.status == 403 && c.readableRefusal) {
+      EXPECT_EQ(reply.header("content-type"), "text/html; charset=utf-8");
+      EXPECT_NE(reply.body.find("This page belongs to a VelvetCast Roku installer that has ended, "
+                                "or it was opened from another address. Start VelvetCast Roku "
+                                "Installer again."),
+                std::string::npos);
+      EXPECT_EQ(reply.header("set-cookie"), std::nullopt);
+    } else if (c.status == 403) {
+      expectJson(reply, 403, R"({"error":"forbidden"})");
+    }
     if (c.status == 404) expectJson(reply, 404, R"({"error":"not found"})");
     if (c.status == 200 && c.target.starts_with("/api/")) expectJson(reply, 200, kIdleStatus);
     if (c.status == 200 && !c.target.starts_with("/api/")) {
@@ -191,8 +202,47 @@ TEST_F(InstallerUiHttp, HostAndTokenChecks) {
       EXPECT_EQ(reply.header("Content-Security-Policy"),
                 "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
                 "connect-src 'self'");
-      EXPECT_EQ(reply.body, std::string(kPageHtml));
+      EXPECT_NE(reply.body.find(R"(<meta name="ri-token" content=")" + token + "\">"),
+                std::string::npos);
     }
+  }
+}
+
+// A reload has no token in its address (the page took it out): the cookie
+// set by the first load brings the page back, token and all. The cookie
+// opens the page only, never the interface.
+TEST_F(InstallerUiHttp, AReloadIsServedByTheSessionCookie) {
+  const std::string port = std::to_string(running.port());
+  const std::string host = "host: 127.0.0.1:" + port;
+  const Reply first = raw("GET /?t=" + running.token() + " HTTP/1.1", {host});
+  ASSERT_EQ(first.status, 200);
+  const std::optional<std::string> setCookie = first.header("set-cookie");
+  ASSERT_TRUE(setCookie);
+  static const std::regex form("(ri_session_" + port + ")=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(*setCookie, match, form)) << *setCookie;
+  const std::string cookie = match[1].str() + "=" + match[2].str();
+  EXPECT_NE(match[2].str(), running.token());
+
+  const struct {
+    const char* name;
+    std::string target;
+    std::vector<std::string> head;
+    int status;
+  } cases[] = {
+      {"reload", "/", {host, "cookie: theme=dark; " + cookie}, 200},
+      {"another address's cookie", "/", {host, "cookie: ri_session_1=" + match[2].str()}, 403},
+      {"a wrong session", "/", {host, "cookie: " + match[1].str() + "=" + std::string(32, 'a')}, 403},
+      {"the interface by the cookie", "/api/status", {host, "cookie: " + cookie}, 403},
+      {"another host by the cookie", "/", {"host: 127.0.0.2:" + port, "cookie: " + cookie}, 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = raw("GET " + c.target + " HTTP/1.1", c.head);
+    EXPECT_EQ(reply.status, c.status);
+    const bool page = reply.body.find(R"(<meta name="ri-token" content=")" + running.token() +
+                                      "\">") != std::string::npos;
+    EXPECT_EQ(page, c.status == 200);
   }
 }
 

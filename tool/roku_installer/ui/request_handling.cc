@@ -16,7 +16,7 @@
 #include "ui/describe_error.h"
 #include "ui/format_failure.h"
 #include "ui/installer_ui.h"
-#include "ui/page.h"
+#include "ui/page_access.h"
 #include "ui/request_body.h"
 #include "ui/request_values.h"
 #include "ui/wiping_json.h"
@@ -142,19 +142,30 @@ platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
     if (!hostOk(exchange)) {
       status = 403;
     } else if (path == "/") {
-      if (sameSecret(exchange.query("t"), token())) {
+      const std::string cookieName = internal::sessionCookieName(server_->port());
+      const bool byAddress = sameSecret(exchange.query("t"), token());
+      const auto cookie = internal::cookieValue(exchange.header("cookie").value_or(""), cookieName);
+      const bool bySession = sameSecret(cookie, session_);
+      exchange.setHeader("content-type", "text/html; charset=utf-8");
+      exchange.setHeader("Content-Security-Policy",
+                         "default-src 'none'; style-src 'unsafe-inline'; "
+                         "script-src 'unsafe-inline'; connect-src 'self'");
+      platform::Bytes page;
+      if (byAddress || bySession) {
         exchange.setStatus(200);
-        exchange.setHeader("content-type", "text/html; charset=utf-8");
-        exchange.setHeader("Content-Security-Policy",
-                           "default-src 'none'; style-src 'unsafe-inline'; "
-                           "script-src 'unsafe-inline'; connect-src 'self'");
-        platform::Bytes page(kPageHtml);
-        // Awaited by name: see platform/task.h.
-        auto sending = exchange.send(std::move(page));
-        co_await std::move(sending);
-        co_return;
+        if (byAddress) {
+          exchange.setHeader("set-cookie", internal::sessionCookie(cookieName, session_));
+        }
+        page = internal::pageWithToken(token());
+      } else {
+        // An old tab or a copied address: a page a person can read.
+        exchange.setStatus(403);
+        page = platform::Bytes(internal::kNotHerePage);
       }
-      status = 403;
+      // Awaited by name: see platform/task.h.
+      auto sending = exchange.send(std::move(page));
+      co_await std::move(sending);
+      co_return;
     } else if (!path.starts_with("/api/") || !sameSecret(exchange.header("x-token"), token())) {
       status = 403;
     } else {
