@@ -241,7 +241,7 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
       {manifestless, manifestless + " is not a Roku channel: it has no file named manifest.\n"},
       {scriptless, scriptless + " is not a Roku channel: it has no BrightScript files in its "
                                 "source folder.\n"},
-      {cut, cut + " is not a zip file.\n"},
+      {cut, cut + " is damaged or incomplete. Download or copy it again.\n"},
       {small, small + " is not a zip file.\n"},
       {hostile, hostile + " has the channel inside the folder \"v" + fffd + fffd + "x" + fffd +
                     "[31m" + fffd + "\". Make the zip from the files inside that folder, so "

@@ -440,7 +440,7 @@ TEST_F(DownloadTest, FeedRules) {
        "files inside that folder, so that manifest is at the top."},
       {"an asset cut short in its directory",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/short-roku.zip"}]}])",
-       Outcome::roku, "app-roku.zip is not a zip file."},
+       Outcome::roku, "app-roku.zip is damaged or incomplete. Download or copy it again."},
       {"an asset that is not there",
        R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/missing-roku.zip"}]}])",
        Outcome::roku, "Could not download " + kBase + "/files/missing-roku.zip (404)."},

@@ -61,7 +61,8 @@ const std::string kInstalled = "Installed.\n";
 const std::string kIdentical = "The Roku already has exactly this version.\n";
 const std::string kStarting = "VelvetCast is starting on the Roku.\n";
 const std::string kDone =
-    "\nDone. Next: connect your provider in the channel (docs/ROKU.md has the steps).\n";
+    "\nDone. Next: open VelvetCast on the Roku and connect your provider (choose to sign in, "
+    "then sign in with your provider account).\n";
 const std::string kDeveloperModeOff =
     "\nThe Roku's installer is not on, which means developer mode is off.\n"
     "Open the Developer Settings screen on the TV for me? (y/n) ";
@@ -255,7 +256,8 @@ std::vector<Scenario> scenarios() {
        .status = 1, .launches = 0},
       {.name = "ZipWithItsDirectoryCutShort", .players = {kLivingRoom},
        .args = {"--ip", ip, "--zip", "{cut}"}, .out = kBanner,
-       .err = "\n{cut} is not a zip file.\n", .status = 1, .launches = 0},
+       .err = "\n{cut} is damaged or incomplete. Download or copy it again.\n", .status = 1,
+       .launches = 0},
       {.name = "ZipUnder512Bytes", .players = {kLivingRoom},
        .args = {"--ip", ip, "--zip", "{tiny}"}, .out = kBanner,
        .err = "\n{tiny} is not a zip file.\n", .status = 1, .launches = 0},

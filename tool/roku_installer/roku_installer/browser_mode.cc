@@ -47,7 +47,9 @@ int runUi(const Arguments& args) {
     source = roku::localPackage(*path);
   }
 
+  const bool packageIsFile = static_cast<bool>(source);
   ui::InstallerUi installer(std::move(source), !hasFlag(args, "--no-launch"));
+  installer.packageIsFile = packageIsFile;
   platform::run(serveUntilFinished(installer, !hasFlag(args, "--no-browser")));
   // Whatever happened to the installs made through the page.
   return 0;

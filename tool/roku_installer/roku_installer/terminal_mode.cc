@@ -254,7 +254,10 @@ platform::Task<int> dialogue(Arguments args) {
     co_return 1;
   }
   client.close();
-  line("\nDone. Next: connect your provider in the channel (docs/ROKU.md has the steps).");
+  // The step itself, not a file to look it up in: the guide is elsewhere for
+  // each way the program came (the package, one Windows file, a source tree).
+  line("\nDone. Next: open VelvetCast on the Roku and connect your provider (choose to sign in, "
+       "then sign in with your provider account).");
   waitToClose();
   co_return 0;
 }

@@ -55,7 +55,8 @@ boost::json::object InstallerUi::startInstall(const std::string& playerHost,
   if (password.empty()) throw internal::FormatFailure("Type the password you chose on the TV.");
 
   std::vector<internal::Step> steps;
-  steps.push_back(internal::Step::waiting("Download the newest VelvetCast channel"));
+  steps.push_back(internal::Step::waiting(packageIsFile ? "Check the channel file"
+                                                       : "Download the newest VelvetCast channel"));
   steps.push_back(internal::Step::waiting("Send it to the Roku"));
   if (launch) steps.push_back(internal::Step::waiting("Start VelvetCast"));
   steps_ = std::move(steps);

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "roku/package/local_package.h"
 #include "roku/package/release_download.h"
 #include "roku_sim/digest_check.h"
 #include "roku_sim/simulated_player.h"
@@ -85,8 +86,10 @@ class InstallJob : public testing::Test {
   }
 
   void startUi(bool launch,
-               PackageSource source = [](roku::TransferProgress) { return releasePackage(); }) {
+               PackageSource source = [](roku::TransferProgress) { return releasePackage(); },
+               bool packageIsFile = false) {
     auto installer = std::make_unique<InstallerUi>(std::move(source), launch);
+    installer->packageIsFile = packageIsFile;
     installer->discover = noHosts;
     installer->newClient = [this](const std::string& host) {
       roku::RokuClientSettings settings;
@@ -191,6 +194,19 @@ TEST_F(InstallJob, RefusedPackageShowsTheConsoleLines) {
   EXPECT_EQ(count("POST", "/launch/dev"), 0u);
   EXPECT_TRUE(clients.allClosed());
   EXPECT_EQ(rememberedText(), "");
+}
+
+// A file the user gave is not downloaded: its step says what happens to it.
+TEST_F(InstallJob, AFileGivenIsCheckedNotDownloaded) {
+  const std::string zip = state.write("channel.zip", kPackage);
+  startUi(false, roku::localPackage(zip), /*packageIsFile=*/true);
+  install();
+  const auto final = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(final.at("state")), "done");
+  const auto& steps = final.at("steps").as_array();
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(boost::json::serialize(steps[0]),
+            R"j({"label":"Check the channel file","state":"done","note":"channel.zip (your file)"})j");
 }
 
 TEST_F(InstallJob, PackageSourceFails) {

@@ -72,6 +72,9 @@ class InstallerUi {
   NewClient newClient;
   // Where the install job gets the channel package.
   PackageSource fetchPackage;
+  // The package is a file the user gave (--zip), not the newest release: the
+  // job's first step checks it rather than downloads it, and says so.
+  bool packageIsFile = false;
   // Whether the job starts the channel after installing.
   const bool launch;
   // How long after the last ping the installer stops itself: after a ping

@@ -53,6 +53,12 @@ bool hasBrightScript(const std::vector<std::string>& names) {
 std::optional<std::string> packageProblem(std::string_view zip, std::string_view name) {
   const std::string who(name);
   const auto names = zip.size() < kSmallestPackage ? std::nullopt : platform::zipEntryNames(zip);
+  // A zip that begins as one but whose directory cannot be read was cut
+  // short or changed on the way: fetching it again helps, unlike for a file
+  // that is something else (or too small to be any channel).
+  if (!names && zip.size() >= kSmallestPackage && zip.starts_with(std::string_view("PK\x03\x04", 4))) {
+    return who + " is damaged or incomplete. Download or copy it again.";
+  }
   if (!names) return who + " is not a zip file.";
   const std::set<std::string> folders = manifestFolders(*names);
   if (folders.empty()) return who + " is not a Roku channel: it has no file named manifest.";

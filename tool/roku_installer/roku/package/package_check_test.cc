@@ -37,6 +37,7 @@ struct PackageCase {
 TEST(PackageProblem, Cases) {
   const std::string good = zipArchive(channelEntries());
   const std::string kNotZip = "NAME is not a zip file.";
+  const std::string kDamaged = "NAME is damaged or incomplete. Download or copy it again.";
   const std::string kNoManifest = "NAME is not a Roku channel: it has no file named manifest.";
   const std::string kNoBrightScript =
       "NAME is not a Roku channel: it has no BrightScript files in its source folder.";
@@ -78,14 +79,15 @@ TEST(PackageProblem, Cases) {
                               {{"source/lib/Main.BRS", kPadding}})),
        .problem = ""},
       {.name = "a central directory cut short", .zip = good.substr(0, good.size() - 30),
-       .problem = kNotZip},
+       .problem = kDamaged},
       {.name = "only the local headers", .zip = good.substr(0, good.find("PK\x01\x02")),
-       .problem = kNotZip},
+       .problem = kDamaged},
       {.name = "a good channel under 512 bytes",
        .zip = zipArchive({{"manifest", "title=x\n"}, {"source/main.brs", "sub Main()\nend sub\n"}}),
        .problem = kNotZip},
       {.name = "the zip signature and then no archive",
-       .zip = std::string("PK\x03\x04", 4) + kPadding, .problem = kNotZip},
+       .zip = std::string("PK\x03\x04", 4) + kPadding, .problem = kDamaged},
+      {.name = "PK and then anything else", .zip = "PK" + kPadding, .problem = kNotZip},
       {.name = "nothing at all", .zip = "", .problem = kNotZip},
   };
   for (const PackageCase& c : cases) {
