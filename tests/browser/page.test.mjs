@@ -423,7 +423,9 @@ test('a slowed upload shows its progress under the running step', async () => {
   execFileSync('zip', ['-0', '-q', zip, 'images/big.bin'], { cwd: dir });
   try {
     const sim = await startPlayer('127.0.0.2');
-    await sim.control('/config', { uploadBytesPerSecond: 4 << 20, recordFileBytes: false });
+    await sim.control('/config', {
+      uploadBytesPerSecond: 4 << 20, recordFileBytes: false, faults: { upload: { delayMs: 1500 } },
+    });
     const { page, errors, done } = await openPage({}, zip);
     await startInstall(page);
     const bar = page.locator('#steps [role="progressbar"]');
@@ -445,6 +447,10 @@ test('a slowed upload shows its progress under the running step', async () => {
     assert.equal(shown.label, 'Send it to the Roku');
     await screenshot(page, '08b-sending');
     await audit(page, 'sending');
+    // Once the last byte is out, the player's own work is said in words
+    // until its answer comes, not shown as a bar at 100 %.
+    await expectText(page, '#steps', /The Roku is installing the channel\u2026/);
+    assert.equal(await bar.count(), 0, 'no bar while the player works');
 
     await waitForResult(page);
     assert.match(await page.getAttribute('#result', 'class'), /\bok\b/);

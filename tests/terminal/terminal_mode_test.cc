@@ -463,7 +463,8 @@ class SlowUpload : public testing::Test {
     zip_ = dir_.write("big-roku.zip", testing_support::zipArchive(entries));
     players_ = std::make_unique<Players>(std::vector<Player>{
         {"127.0.0.2",
-         {"--config", R"({"uploadBytesPerSecond":4194304,"recordFileBytes":false})"}}});
+         {"--config", R"({"uploadBytesPerSecond":4194304,"recordFileBytes":false,)"
+                      R"("faults":{"upload":{"delayMs":1000}}})"}}});
     ASSERT_TRUE(players_->ready());
   }
 
@@ -522,6 +523,11 @@ TEST_F(SlowUpload, OnATerminalTheLineIsRedrawnAndLeavesNothingBehind) {
   }
   EXPECT_GE(draws, 2u) << run.out;
   EXPECT_NE(run.out.find(" of 8.0 MB  "), std::string::npos) << run.out;
+  // Once the last byte is out, the player's own work (a second here) is
+  // said, not a percentage that seems stuck.
+  const std::size_t installing = run.out.find("\rThe Roku is installing the channel\u2026\x1b[K");
+  ASSERT_NE(installing, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\rSending to the Roku  ", installing), std::string::npos);
   // Erased before the result: what the terminal shows is today's dialogue.
   EXPECT_EQ(screen(run.out), today() + "\nPress Enter to close. \n");
 }

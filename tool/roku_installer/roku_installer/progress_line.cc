@@ -48,6 +48,13 @@ void ProgressLine::draw(std::string_view what, std::uint64_t done,
   platform::terminal::out("\r" + progressText(what, done, total) + "\x1b[K");
 }
 
+void ProgressLine::show(std::string_view text) {
+  if (!enabled_) return;
+  lastDraw_ = std::chrono::steady_clock::now();
+  drawn_ = true;
+  platform::terminal::out("\r" + std::string(text) + "\x1b[K");
+}
+
 void ProgressLine::clear() {
   if (!drawn_) return;
   drawn_ = false;

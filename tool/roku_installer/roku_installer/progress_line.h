@@ -32,6 +32,10 @@ class ProgressLine {
   // A callback that draws "WHAT ..." as the transfer goes on.
   roku::TransferProgress follow(std::string what);
 
+  // Draws `text` as the line at once, whenever the last drawing was: what
+  // happens once the bytes have all gone. Nothing when not enabled.
+  void show(std::string_view text);
+
   // Erases the line when one is drawn; writes nothing otherwise.
   void clear();
 

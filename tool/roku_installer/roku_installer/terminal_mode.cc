@@ -204,6 +204,14 @@ roku::InstallEvents installLines(const std::optional<std::string>& zip) {
                   sending = progressLine().follow("Sending to the Roku")](
                      roku::InstallStep step, std::uint64_t done,
                      std::optional<std::uint64_t> total) {
+    // The last byte is out: what remains is the player's own work, which
+    // can take seconds; a percentage would seem stuck.
+    if (step == roku::InstallStep::send && total && done >= *total) {
+      progressLine().show(platform::terminal::charsetIsUtf8()
+                              ? "The Roku is installing the channel\u2026"
+                              : "The Roku is installing the channel...");
+      return;
+    }
     const auto& follow = step == roku::InstallStep::package ? downloading : sending;
     if (follow) follow(done, total);
   };

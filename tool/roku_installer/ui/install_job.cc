@@ -21,6 +21,8 @@ constexpr std::size_t kFetchStep = 0;
 constexpr std::size_t kSendStep = 1;
 constexpr std::size_t kLaunchStep = 2;
 
+constexpr std::string_view kInstallingNote = "The Roku is installing the channel\u2026";
+
 // The password the page gave, for the flow to take when it asks: handed
 // over, not copied.
 platform::Task<platform::Secret> given(std::shared_ptr<platform::Secret> password) {
@@ -88,7 +90,17 @@ roku::InstallEvents InstallerUi::stepEvents() {
   };
   events.moved = [this](roku::InstallStep which, std::uint64_t done,
                         std::optional<std::uint64_t> total) {
-    if (auto* s = step(which)) s->moved(done, total);
+    auto* s = step(which);
+    if (!s) return;
+    // The last byte is out: what remains is the player's own work, which can
+    // take seconds; a bar at 100 % would seem stuck.
+    if (which == roku::InstallStep::send && total && done >= *total) {
+      s->progress.reset();
+      s->note = std::string(kInstallingNote);
+      return;
+    }
+    s->note.reset();
+    s->moved(done, total);
   };
   events.ended = [this](roku::InstallStep which, bool ok, const std::optional<std::string>& note) {
     if (auto* s = step(which)) s->end(ok ? StepState::done : StepState::fail, note);

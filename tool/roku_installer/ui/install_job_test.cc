@@ -299,24 +299,37 @@ TEST_F(InstallJob, ARunningStepThatMovesBytesShowsHowFarTheyHaveCome) {
                                R"("state":"done"}]})");
 }
 
-TEST_F(InstallJob, TheUploadsProgressShowsWhileThePlayerTakesItIn) {
-  // 2 MiB, taken in at 4 MiB a second.
+// The bar follows the bytes; once the last is out, the step says that the
+// player is at work until its answer comes (a second here).
+TEST_F(InstallJob, TheUploadsProgressShowsThenThePlayersOwnWork) {
+  // 8 MiB, taken in at 4 MiB a second: more than the sockets' buffers hold,
+  // so the bar has time to show before the last byte is out.
   player.config().uploadBytesPerSecond = 4 << 20;
   player.config().recordFileBytes = false;
+  sim::Fault slowAnswer;
+  slowAnswer.delay = 1s;
+  player.config().faults[sim::Route::upload] = slowAnswer;
   startUi(false, [](roku::TransferProgress) -> platform::Task<roku::ChannelPackage> {
     auto entries = ::testing_support::channelEntries();
-    entries.push_back({"images/big.bin", std::string(2 << 20, 'v')});
+    entries.push_back({"images/big.bin", std::string(8 << 20, 'v')});
     co_return roku::ChannelPackage{::testing_support::zipArchive(entries), "big-roku.zip", "v2"};
   });
   install();
   std::vector<std::int64_t> seen;
+  bool installingSeen = false;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   for (;;) {
     const auto now = boost::json::parse(status()).as_object();
     const auto& send = now.at("steps").as_array().at(1).as_object();
     if (const auto* progress = send.if_contains("progress")) {
       EXPECT_EQ(text(send.at("state")), "run");
+      EXPECT_FALSE(installingSeen) << "the bar came back";
       seen.push_back(progress->as_int64());
+    }
+    if (text(send.at("state")) == "run" && send.contains("note")) {
+      EXPECT_EQ(text(send.at("note")), "The Roku is installing the channel\u2026");
+      EXPECT_FALSE(send.contains("progress"));
+      installingSeen = true;
     }
     if (text(now.at("state")) != "running" || std::chrono::steady_clock::now() > deadline) {
       EXPECT_EQ(text(now.at("state")), "done");
@@ -326,6 +339,7 @@ TEST_F(InstallJob, TheUploadsProgressShowsWhileThePlayerTakesItIn) {
     platform::run(platform::sleep(20ms));
   }
   ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(installingSeen);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_GE(seen.front(), 0);
   EXPECT_LE(seen.back(), 100);
