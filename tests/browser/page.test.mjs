@@ -206,7 +206,10 @@ test('one player found chooses itself and checks', async () => {
   assert.equal(await isHidden(page, 's3'), false);
   assert.equal(await isHidden(page, 'devHelp'), true);
   assert.equal(await focusedId(page), 'pw');
+  assert.match(await page.getAttribute('#badge1', 'class'), /\bfin\b/);
   assert.match(await page.getAttribute('#badge2', 'class'), /\bfin\b/);
+  assert.equal(await page.getAttribute('#s1', 'aria-busy'), null);
+  assert.equal(await page.locator('#scanState .spinner').count(), 0);
   assert.deepEqual(calls.filter((c) => c.path === '/api/check').map((c) => c.body), [{ host: '127.0.0.2' }]);
   await screenshot(page, '02-start-one-player');
   await audit(page, 'one player chosen');
@@ -261,18 +264,22 @@ test('two players wait for a click', async () => {
   await done();
 });
 
-test('a rescan chooses nothing', async () => {
+test('a rescan chooses nothing, and keeps the chosen player marked', async () => {
   await startPlayer('127.0.0.2');
   const { page, callsTo, done } = await openPage();
   await expectText(page, '#devState', 'Developer mode is on');
   assert.equal(callsTo('/api/check').length, 1);
 
   await page.click('#rescan');
+  // The search shows that it is at work.
+  assert.equal(await page.getAttribute('#s1', 'aria-busy'), 'true');
+  assert.equal(await page.locator('#scanState .spinner').count(), 1);
   await page.waitForFunction(() => document.getElementById('rescan').disabled === false);
   await expectText(page, '#scanState', 'Found one Roku.');
+  assert.equal(await page.getAttribute('#s1', 'aria-busy'), null);
   assert.equal(callsTo('/api/scan').length, 2);
   assert.equal(callsTo('/api/check').length, 1, 'a rescan must not check again');
-  assert.deepEqual(await pressed(page), ['false']);
+  assert.deepEqual(await pressed(page), ['true']);
   // The chosen player stays chosen.
   await expectText(page, '#devState', 'Developer mode is on');
   assert.equal(await isHidden(page, 's3'), false);
@@ -324,6 +331,8 @@ test('developer mode off, then Developer Settings and Check again', async () => 
   assert.equal(await isHidden(page, 'devHelp'), false);
   assert.equal(await isHidden(page, 's3'), true);
   assert.doesNotMatch(await page.getAttribute('#badge2', 'class'), /\bfin\b/);
+  // No empty room under the buttons before there is an answer to show.
+  assert.equal(await page.$eval('#devMsg', (e) => e.getBoundingClientRect().height), 0);
   await screenshot(page, '06-developer-mode-off');
   await audit(page, 'developer mode off');
 
