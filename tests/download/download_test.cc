@@ -31,6 +31,7 @@
 #include "roku/package/release_download.h"
 #include "roku/package/release_download_internal.h"
 #include "roku/roku_exception.h"
+#include "roku/sentences/failure_sentence.h"
 #include "support/nginx.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
@@ -56,6 +57,20 @@ const std::string kOtherHost = "other.velvetcast.test";
 const std::string kSniHost = "sni.velvetcast.test";
 // 127.0.0.22, whose certificate comes from a CA this process does not trust.
 const std::string kUntrustedHost = "untrusted.velvetcast.test";
+// 127.0.0.25, where connections are taken (by the kernel) and nothing more
+// happens: no TLS, no byte.
+const std::string kMuteHost = "mute.velvetcast.test";
+
+// The download's limits with `reply` for the reply's head.
+platform::HttpsLimits withReplyLimit(platform::Duration reply) {
+  platform::HttpsLimits limits = roku::kDownloadLimits;
+  limits.reply = reply;
+  return limits;
+}
+
+// Limits small enough for a test, the rate floor the download's own.
+const platform::HttpsLimits kShortLimits{
+    .connect = 1s, .reply = 5s, .idle = 1s, .grace = 2s, .minRate = roku::kMinRate};
 
 // A channel with one more file of `size` bytes (large enough to arrive in
 // many pieces, or small), which tells the packages apart.
@@ -97,7 +112,10 @@ std::uint64_t peakMemory() {
 }
 
 // A plain HTTP server on 127.0.0.1 that nginx passes some paths to. A request
-// for /silent/... is taken and never answered. Any other is answered 200 with
+// for /silent/... is taken and never answered. One for /slow/stall/... gets
+// the head of a reply and nothing more; one for /slow/trickle/... gets the
+// head, then a byte every quarter second, until the connection goes (or ten
+// minutes have passed). Any other is answered 200 with
 // a body without a length and without end (a zip's signature, then more),
 // which nginx passes on in chunks, until the connection goes or the cap of
 // 256 MiB is reached. It counts the body bytes it wrote.
@@ -119,6 +137,8 @@ class Upstream {
   ~Upstream() {
     ::shutdown(fd_, SHUT_RDWR);  // ends the accept
     thread_.join();
+    stopping_ = true;
+    for (std::thread& t : trickles_) t.join();
     ::close(fd_);
     for (const int c : held_) ::close(c);
   }
@@ -143,6 +163,24 @@ class Upstream {
         held_.push_back(c);
         continue;
       }
+      const std::string slowHead =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n";
+      if (head.rfind("GET /slow/stall/", 0) == 0) {
+        ::send(c, slowHead.data(), slowHead.size(), MSG_NOSIGNAL);
+        held_.push_back(c);
+        continue;
+      }
+      if (head.rfind("GET /slow/trickle/", 0) == 0) {
+        trickles_.emplace_back([this, c, slowHead] {
+          bool open = ::send(c, slowHead.data(), slowHead.size(), MSG_NOSIGNAL) > 0;
+          for (int i = 0; open && !stopping_ && i < 2400; ++i) {
+            std::this_thread::sleep_for(250ms);
+            open = ::send(c, "z", 1, MSG_NOSIGNAL) == 1;
+          }
+          ::close(c);
+        });
+        continue;
+      }
       const timeval patience{5, 0};
       ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
       const std::string reply =
@@ -165,7 +203,33 @@ class Upstream {
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::vector<int> held_;
+  std::vector<std::thread> trickles_;
+  std::atomic<bool> stopping_ = false;
   std::atomic<std::uint64_t> written_ = 0;
+};
+
+// A TCP listener that never accepts: the kernel completes connections to it,
+// and they stay silent.
+class MuteListener {
+ public:
+  // Gives an empty text when it listens on address:443.
+  std::string start(const std::string& address) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(443);
+    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0) {
+      return std::string("cannot listen on ") + address + ": " + std::strerror(errno);
+    }
+    return {};
+  }
+  ~MuteListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // nginx and everything it serves, made once per test process.
@@ -234,7 +298,8 @@ class FeedServer {
 
     testing_support::useHostsFile("127.0.0.1 localhost\n127.0.0.21 " + kFeedHost + " " +
                                   kOtherHost + " " + kSniHost + " " + buildHost_ + "\n127.0.0.22 " +
-                                  kUntrustedHost + "\n");
+                                  kUntrustedHost + "\n127.0.0.25 " + kMuteHost + "\n");
+    if (std::string failed = mute_.start("127.0.0.25"); !failed.empty()) return failed;
     // Other names are asked of a name server on this namespace's loopback,
     // where none listens: the look-up fails at once.
     const std::string resolv =
@@ -292,6 +357,7 @@ http {
     location = /to-http/app-roku.zip { return 302 http://FEED/files/app-roku.zip; }
     location /silent/ { proxy_pass http://127.0.0.1:UPSTREAM; }
     location /endless/ { proxy_pass http://127.0.0.1:UPSTREAM; proxy_buffering off; }
+    location /slow/ { proxy_pass http://127.0.0.1:UPSTREAM; proxy_buffering off; }
 HOPS  }
   server {
     listen 127.0.0.21:443 ssl;
@@ -317,6 +383,7 @@ HOPS  }
   testing_support::TempDir dir_;
   std::string buildHost_;
   Upstream upstream_;
+  MuteListener mute_;
   testing_support::NginxProcess nginx_;
 };
 
@@ -726,11 +793,45 @@ TEST_F(DownloadTest, NoReplyHeadWithinTheLimitIsATimeOut) {
   for (const auto& [what, url] : cases) {
     SCOPED_TRACE(what);
     const auto start = Clock::now();
-    EXPECT_THROW(platform::run(roku::internal::downloadLatest(url, nullptr, 300ms)),
-                 platform::TimeoutError);
+    EXPECT_THROW(
+        platform::run(roku::internal::downloadLatest(url, nullptr, withReplyLimit(300ms))),
+        platform::TimeoutError);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GT(seconds, 0.25);
     EXPECT_LT(seconds, 2.0);
+  }
+}
+
+TEST_F(DownloadTest, AServerThatNeverAnswersOrCrawlsEndsTheDownloadAsOutOfReach) {
+  struct Case {
+    const char* what;
+    std::string url;
+  };
+  const auto feedOf = [](const std::string& name, const std::string& asset) {
+    return serveFeed(name, R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/slow/)" +
+                               asset + R"("}]}])");
+  };
+  const std::vector<Case> cases = {
+      {"it takes the connection and never starts TLS", "https://" + kMuteHost + "/releases.json"},
+      {"the package's head comes, then not a byte", feedOf("stall.json", "stall/app-roku.zip")},
+      // Each byte within the idle limit: only the rate floor ends it.
+      {"the package comes a byte every quarter second",
+       feedOf("trickle.json", "trickle/app-roku.zip")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      platform::run(roku::internal::downloadLatest(c.url, nullptr, kShortLimits));
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::TimeoutError& e) {
+      for (const auto frontEnd : {roku::FrontEnd::page, roku::FrontEnd::terminal}) {
+        EXPECT_EQ(roku::failureSentence(e, frontEnd),
+                  "Could not reach the download server (no answer in time). Check that this "
+                  "computer is online.");
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "another failure: " << e.what();
+    }
   }
 }
 

@@ -329,6 +329,7 @@ struct HttpRequest::Impl {
   std::vector<std::pair<std::string, std::string>> headers;
   bool httpsOnly = false;
   Deadline whole;  // the end of the request's total limit
+  std::optional<Duration> connectLimit;  // each connection's own
   std::optional<std::uint64_t> maxBody;
 };
 
@@ -361,11 +362,13 @@ Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url
   impl->state = state_;
   impl->method = std::string(method);
   impl->whole = deadlineAfter(limits.total);
+  impl->connectLimit = limits.connect;
   impl->maxBody = limits.maxBody;
   Target target = parseTarget(url);
+  const Deadline deadline = earliest(deadlineAfter(timeout), impl->whole);
   // Awaited by name: see platform/task.h.
   auto connecting = state_->connect(state_, std::move(target),
-                                    earliest(deadlineAfter(timeout), impl->whole));
+                                    earliest(deadline, deadlineAfter(limits.connect)));
   impl->conn = co_await std::move(connecting);
   co_return HttpRequest(std::move(impl));
 }
@@ -475,7 +478,8 @@ Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Durati
         Target target = parseTarget(next.buffer());
         impl.conn.reset();
         // Awaited by name: see platform/task.h.
-        auto connecting = impl.state->connect(impl.state, std::move(target), deadline);
+        auto connecting = impl.state->connect(
+            impl.state, std::move(target), earliest(deadline, deadlineAfter(impl.connectLimit)));
         impl.conn = co_await std::move(connecting);
         continue;
       }
@@ -532,15 +536,21 @@ Task<std::optional<Bytes>> HttpResponse::readChunk(std::optional<Duration> timeo
     const auto announced = impl.parser->content_length();
     if (announced && *announced > *impl.maxBody) raiseNetworkError(http::error::body_limit, false);
   }
+  // One deadline for the whole call: bytes that carry no body (chunk
+  // headers) do not stretch it.
+  const Deadline deadline = earliest(deadlineAfter(timeout), impl.whole);
   while (!impl.ended) {
     auto& body = impl.parser->get().body();
     body.data = impl.chunk;
     body.size = sizeof impl.chunk;
-    const auto left = remaining(earliest(deadlineAfter(timeout), impl.whole));
+    const auto left = remaining(deadline);
     if (left && *left == Clock::duration::zero()) throw TimeoutError("no answer in time");
     expireAfter(impl.conn->lowest(), left);
-    auto [ec, n] = co_await impl.conn->withStream(
-        [&](auto& s) { return http::async_read(s, impl.conn->buffer, *impl.parser, kAwait); });
+    // Some, not all: a body that comes a little at a time is handed on as it
+    // comes, rather than waiting for a full chunk.
+    auto [ec, n] = co_await impl.conn->withStream([&](auto& s) {
+      return http::async_read_some(s, impl.conn->buffer, *impl.parser, kAwait);
+    });
     if (ec == http::error::need_buffer) ec = {};
     if (ec) raiseNetworkError(ec, impl.forced());
     const std::size_t got = sizeof impl.chunk - body.size;

@@ -56,6 +56,10 @@ class HttpRequest;
 struct RequestLimits {
   // From open() to the end of the reply body.
   std::optional<Duration> total{};
+  // For each connection the request makes (its first, and one for each
+  // redirection): the look-up, the TCP connection, a proxy's tunnel and the
+  // TLS handshake together.
+  std::optional<Duration> connect{};
   // The largest reply body, in bytes.
   std::optional<std::uint64_t> maxBody{};
 };
@@ -150,8 +154,9 @@ class HttpResponse {
   // Every header as received, in order.
   std::vector<std::pair<std::string, std::string>> headers() const;
 
-  // The next piece of the body, or none at its end. Each read waits at most
-  // `timeout` when one is given, and never past the request's total limit.
+  // The next piece of the body, or none at its end: whatever has come, as
+  // soon as any has. Each call waits at most `timeout` when one is given, and
+  // never past the request's total limit.
   // A body longer than the request's largest body (announced or received)
   // fails with HttpProtocolError.
   Task<std::optional<Bytes>> readChunk(std::optional<Duration> timeout = std::nullopt);
