@@ -22,7 +22,14 @@
 // POSIX (https_get_posix.cc): through `client` (http_client.h), OpenSSL's TLS
 // with the system's trusted certificates; closing the client by force cuts
 // the request. The client's own connection limit, when it has one, applies
-// too.
+// too. A proxy is taken from the environment, as curl takes it, and only
+// here (the players' plain http requests never go through one):
+// https_proxy (or HTTPS_PROXY), an http://[user:password@]host[:port]
+// address, port 1080 when none is given, unless no_proxy (or NO_PROXY) names
+// the host (proxy_choice.h). The request then goes through an HTTP CONNECT
+// tunnel, with "Proxy-Authorization: Basic" when the address has a user,
+// and TLS runs inside it to the real host, whose name and certificate are
+// checked as without a proxy. The tunnel is made within `connect`.
 //
 // Windows (https_get_windows.cc): through WinHTTP, the system's TLS, its
 // certificate store, revocation checking and the user's proxy settings
@@ -38,10 +45,13 @@
 // POSIX form words them where there is such a word ("cannot find host NAME",
 // "connection refused", "certificate refused: REASON").
 //
-// Failures: SocketError (host not found, cannot connect, connection lost),
-// TlsError (certificate refused, handshake failed, a redirection
+// Failures: SocketError (host not found, cannot connect, connection lost; a
+// proxy setting that cannot be used, a proxy that cannot be reached or that
+// refuses the tunnel: "the proxy refused: 407 Proxy Authentication
+// Required"), TlsError (certificate refused, handshake failed, a redirection
 // to http), TimeoutError (no answer in time), HttpProtocolError (a malformed
-// reply, too many or bad redirections, a body cut short).
+// reply, too many or bad redirections, a body cut short). No failure shows a
+// proxy's password.
 #pragma once
 
 #include <cstdint>

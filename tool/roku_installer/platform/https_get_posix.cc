@@ -5,9 +5,10 @@
 #include "platform/body_pace.h"
 #include "platform/errors.h"
 #include "platform/http_client.h"
+#include "platform/proxy_choice.h"
 
 // The HTTP client's own TLS (OpenSSL), refusing any redirection that is not
-// https.
+// https, through the proxy that the environment names.
 
 namespace platform {
 
@@ -39,7 +40,10 @@ Task<std::optional<Bytes>> HttpsReply::readChunk() {
 
 Task<HttpsReply> httpsGet(HttpClient& client, std::string url, std::string userAgent,
                           HttpsLimits limits) {
-  auto request = co_await client.open("GET", url, std::nullopt, {.connect = limits.connect});
+  // The proxy settings are read here, for the download alone.
+  const ProxyVariables proxies = proxyVariables();
+  auto request =
+      co_await client.open("GET", url, std::nullopt, {.connect = limits.connect}, proxies);
   request.setHeader("user-agent", userAgent);
   request.requireHttps();
   auto response = co_await request.send({}, limits.reply);
