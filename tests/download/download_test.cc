@@ -4,7 +4,9 @@
 // private /etc/hosts inside the test's own network namespace.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "roku/package/release_download.h"
 #include "roku/package/release_download_internal.h"
 #include "roku/roku_exception.h"
+#include "roku/sentences/failure_sentence.h"
 #include "support/nginx.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
@@ -56,6 +60,20 @@ const std::string kOtherHost = "other.velvetcast.test";
 const std::string kSniHost = "sni.velvetcast.test";
 // 127.0.0.22, whose certificate comes from a CA this process does not trust.
 const std::string kUntrustedHost = "untrusted.velvetcast.test";
+// 127.0.0.25, where connections are taken (by the kernel) and nothing more
+// happens: no TLS, no byte.
+const std::string kMuteHost = "mute.velvetcast.test";
+
+// The download's limits with `reply` for the reply's head.
+platform::HttpsLimits withReplyLimit(platform::Duration reply) {
+  platform::HttpsLimits limits = roku::kDownloadLimits;
+  limits.reply = reply;
+  return limits;
+}
+
+// Limits small enough for a test, the rate floor the download's own.
+const platform::HttpsLimits kShortLimits{
+    .connect = 1s, .reply = 5s, .idle = 1s, .grace = 2s, .minRate = roku::kMinRate};
 
 // A channel with one more file of `size` bytes (large enough to arrive in
 // many pieces, or small), which tells the packages apart.
@@ -97,7 +115,10 @@ std::uint64_t peakMemory() {
 }
 
 // A plain HTTP server on 127.0.0.1 that nginx passes some paths to. A request
-// for /silent/... is taken and never answered. Any other is answered 200 with
+// for /silent/... is taken and never answered. One for /slow/stall/... gets
+// the head of a reply and nothing more; one for /slow/trickle/... gets the
+// head, then a byte every quarter second, until the connection goes (or ten
+// minutes have passed). Any other is answered 200 with
 // a body without a length and without end (a zip's signature, then more),
 // which nginx passes on in chunks, until the connection goes or the cap of
 // 256 MiB is reached. It counts the body bytes it wrote.
@@ -119,6 +140,8 @@ class Upstream {
   ~Upstream() {
     ::shutdown(fd_, SHUT_RDWR);  // ends the accept
     thread_.join();
+    stopping_ = true;
+    for (std::thread& t : trickles_) t.join();
     ::close(fd_);
     for (const int c : held_) ::close(c);
   }
@@ -143,6 +166,24 @@ class Upstream {
         held_.push_back(c);
         continue;
       }
+      const std::string slowHead =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n";
+      if (head.rfind("GET /slow/stall/", 0) == 0) {
+        ::send(c, slowHead.data(), slowHead.size(), MSG_NOSIGNAL);
+        held_.push_back(c);
+        continue;
+      }
+      if (head.rfind("GET /slow/trickle/", 0) == 0) {
+        trickles_.emplace_back([this, c, slowHead] {
+          bool open = ::send(c, slowHead.data(), slowHead.size(), MSG_NOSIGNAL) > 0;
+          for (int i = 0; open && !stopping_ && i < 2400; ++i) {
+            std::this_thread::sleep_for(250ms);
+            open = ::send(c, "z", 1, MSG_NOSIGNAL) == 1;
+          }
+          ::close(c);
+        });
+        continue;
+      }
       const timeval patience{5, 0};
       ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
       const std::string reply =
@@ -165,7 +206,167 @@ class Upstream {
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::vector<int> held_;
+  std::vector<std::thread> trickles_;
+  std::atomic<bool> stopping_ = false;
   std::atomic<std::uint64_t> written_ = 0;
+};
+
+// A TCP listener that never accepts: the kernel completes connections to it,
+// and they stay silent.
+class MuteListener {
+ public:
+  // Gives an empty text when it listens on address:443.
+  std::string start(const std::string& address) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(443);
+    ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0) {
+      return std::string("cannot listen on ") + address + ": " + std::strerror(errno);
+    }
+    return {};
+  }
+  ~MuteListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// An HTTP proxy on 127.0.0.1 that makes CONNECT tunnels, as a user's proxy
+// would: it takes a CONNECT only with the Proxy-Authorization it was made
+// with (answering 407 otherwise), looks the host up in this namespace,
+// answers 200 and relays bytes both ways. It records each CONNECT target.
+class ConnectProxy {
+ public:
+  explicit ConnectProxy(std::string authorization) : authorization_(std::move(authorization)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ConnectProxy() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    for (std::thread& t : tunnels_) t.join();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  std::vector<std::string> targets() const {
+    const std::lock_guard lock(mutex_);
+    return targets_;
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      tunnels_.emplace_back([this, c] { tunnel(c); });
+    }
+  }
+
+  void tunnel(int client) {
+    std::string head;
+    char buffer[16384];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192) {
+      const ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto reply = [&](const std::string& text) {
+      ::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+    };
+    // "CONNECT host:port HTTP/1.1"
+    const auto firstSpace = head.find(' ');
+    const auto secondSpace = head.find(' ', firstSpace + 1);
+    const std::string target = head.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    {
+      const std::lock_guard lock(mutex_);
+      targets_.push_back(target);
+    }
+    const int server = head.rfind("CONNECT ", 0) == 0 &&
+                               head.find("\r\nProxy-Authorization: " + authorization_ + "\r\n") !=
+                                   std::string::npos
+                           ? connectTo(target)
+                           : -1;
+    if (server < 0) {
+      reply("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+            "realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+      ::close(client);
+      return;
+    }
+    reply("HTTP/1.1 200 Connection established\r\n\r\n");
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    while (!stopping_) {
+      if (::poll(ends, 2, 200) < 0) break;
+      bool open = true;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (ends[i].revents == 0) continue;
+        const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+        open = n > 0 && ::send(ends[1 - i].fd, buffer, static_cast<std::size_t>(n),
+                               MSG_NOSIGNAL) == n;
+      }
+      if (!open) break;
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  // A connection to "host:port", the host looked up in this namespace.
+  static int connectTo(const std::string& target) {
+    const auto colon = target.rfind(':');
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(target.substr(0, colon).c_str(), target.substr(colon + 1).c_str(), &hints,
+                      &found) != 0) {
+      return -1;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+    ::freeaddrinfo(found);
+    if (!connected) ::close(fd);
+    return connected ? fd : -1;
+  }
+
+  std::string authorization_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::vector<std::thread> tunnels_;
+  std::atomic<bool> stopping_ = false;
+  mutable std::mutex mutex_;
+  std::vector<std::string> targets_;
+};
+
+// Sets environment variables for the life of the object, and unsets them
+// after.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> variables)
+      : variables_(std::move(variables)) {
+    for (const auto& [name, value] : variables_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : variables_) ::unsetenv(name.c_str());
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> variables_;
 };
 
 // nginx and everything it serves, made once per test process.
@@ -234,7 +435,8 @@ class FeedServer {
 
     testing_support::useHostsFile("127.0.0.1 localhost\n127.0.0.21 " + kFeedHost + " " +
                                   kOtherHost + " " + kSniHost + " " + buildHost_ + "\n127.0.0.22 " +
-                                  kUntrustedHost + "\n");
+                                  kUntrustedHost + "\n127.0.0.25 " + kMuteHost + "\n");
+    if (std::string failed = mute_.start("127.0.0.25"); !failed.empty()) return failed;
     // Other names are asked of a name server on this namespace's loopback,
     // where none listens: the look-up fails at once.
     const std::string resolv =
@@ -292,6 +494,7 @@ http {
     location = /to-http/app-roku.zip { return 302 http://FEED/files/app-roku.zip; }
     location /silent/ { proxy_pass http://127.0.0.1:UPSTREAM; }
     location /endless/ { proxy_pass http://127.0.0.1:UPSTREAM; proxy_buffering off; }
+    location /slow/ { proxy_pass http://127.0.0.1:UPSTREAM; proxy_buffering off; }
 HOPS  }
   server {
     listen 127.0.0.21:443 ssl;
@@ -317,6 +520,7 @@ HOPS  }
   testing_support::TempDir dir_;
   std::string buildHost_;
   Upstream upstream_;
+  MuteListener mute_;
   testing_support::NginxProcess nginx_;
 };
 
@@ -726,11 +930,133 @@ TEST_F(DownloadTest, NoReplyHeadWithinTheLimitIsATimeOut) {
   for (const auto& [what, url] : cases) {
     SCOPED_TRACE(what);
     const auto start = Clock::now();
-    EXPECT_THROW(platform::run(roku::internal::downloadLatest(url, nullptr, 300ms)),
-                 platform::TimeoutError);
+    EXPECT_THROW(
+        platform::run(roku::internal::downloadLatest(url, nullptr, withReplyLimit(300ms))),
+        platform::TimeoutError);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GT(seconds, 0.25);
     EXPECT_LT(seconds, 2.0);
+  }
+}
+
+TEST_F(DownloadTest, AServerThatNeverAnswersOrCrawlsEndsTheDownloadAsOutOfReach) {
+  struct Case {
+    const char* what;
+    std::string url;
+  };
+  const auto feedOf = [](const std::string& name, const std::string& asset) {
+    return serveFeed(name, R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/slow/)" +
+                               asset + R"("}]}])");
+  };
+  const std::vector<Case> cases = {
+      {"it takes the connection and never starts TLS", "https://" + kMuteHost + "/releases.json"},
+      {"the package's head comes, then not a byte", feedOf("stall.json", "stall/app-roku.zip")},
+      // Each byte within the idle limit: only the rate floor ends it.
+      {"the package comes a byte every quarter second",
+       feedOf("trickle.json", "trickle/app-roku.zip")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      platform::run(roku::internal::downloadLatest(c.url, nullptr, kShortLimits));
+      ADD_FAILURE() << "no failure";
+    } catch (const platform::TimeoutError& e) {
+      for (const auto frontEnd : {roku::FrontEnd::page, roku::FrontEnd::terminal}) {
+        EXPECT_EQ(roku::failureSentence(e, frontEnd),
+                  "Could not reach the download server (no answer in time). Check that this "
+                  "computer is online.");
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "another failure: " << e.what();
+    }
+  }
+}
+
+// The proxy's user, as a user would write it in https_proxy, and the
+// Proxy-Authorization it must send for it.
+const std::string kProxyUser = "me%40home:p%3Ass%20w";  // me@home, p:ss w
+const std::string kProxyAuthorization = "Basic bWVAaG9tZTpwOnNzIHc=";
+
+TEST_F(DownloadTest, TheDownloadGoesThroughTheProxyThatTheEnvironmentNames) {
+  const std::string feed = serveFeed(
+      "proxied.json",
+      R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> environment;  // PORT: the proxy's port
+    std::vector<std::string> tunnels;  // the CONNECT targets the proxy sees
+  };
+  const std::string viaProxy = "http://" + kProxyUser + "@127.0.0.1:PORT";
+  const std::string feedTunnel = kFeedHost + ":443";
+  const std::vector<Case> cases = {
+      {"https_proxy, with its user; no_proxy names other hosts",
+       {{"https_proxy", viaProxy}, {"no_proxy", "localhost,127.0.0.1,.lan"}},
+       {feedTunnel, feedTunnel}},
+      {"HTTPS_PROXY in capitals", {{"HTTPS_PROXY", viaProxy}}, {feedTunnel, feedTunnel}},
+      {"no_proxy names the feed's domain",
+       {{"https_proxy", viaProxy}, {"NO_PROXY", ".velvetcast.test"}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConnectProxy proxy(kProxyAuthorization);
+    std::vector<std::pair<std::string, std::string>> environment = c.environment;
+    for (auto& [name, value] : environment) {
+      value = replaceAll(value, "PORT", std::to_string(proxy.port()));
+    }
+    const ScopedEnvironment set(environment);
+    roku::ChannelPackage package;
+    ASSERT_NO_THROW(package = platform::run(roku::downloadLatest(feed)));
+    EXPECT_TRUE(package.bytes == kAppZip);
+    EXPECT_EQ(proxy.targets(), c.tunnels);
+  }
+
+  // The players' client reads no proxy setting: a plain request goes direct.
+  ConnectProxy proxy(kProxyAuthorization);
+  const ScopedEnvironment set(
+      {{"https_proxy", "http://" + kProxyUser + "@127.0.0.1:" + std::to_string(proxy.port())}});
+  platform::HttpClient client;
+  const auto direct = [&]() -> platform::Task<int> {
+    auto request = co_await client.open("GET", feed);
+    auto response = co_await request.send();
+    co_return response.status();
+  };
+  EXPECT_EQ(platform::run(direct()), 200);
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{});
+}
+
+TEST_F(DownloadTest, AProxyThatCannotBeUsedEndsTheDownloadWithItsReasonAndNoPassword) {
+  ConnectProxy proxy(kProxyAuthorization);
+  const std::string port = std::to_string(proxy.port());
+  struct Case {
+    const char* what;
+    std::string setting;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a wrong password", "http://me%40home:secret@127.0.0.1:" + port,
+       "the proxy refused: 407 Proxy Authentication Required"},
+      {"no password", "http://127.0.0.1:" + port,
+       "the proxy refused: 407 Proxy Authentication Required"},
+      {"a kind of proxy not spoken here", "socks5://me:secret@127.0.0.1:" + port,
+       "the https_proxy setting is not a usable proxy address: only http:// proxies are "
+       "supported, not socks5://"},
+      {"nothing listening at its port", "http://me:secret@127.0.0.1:1",
+       "cannot reach the proxy: connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedEnvironment set({{"https_proxy", c.setting}});
+    try {
+      platform::run(roku::downloadLatest());
+      ADD_FAILURE() << "no failure";
+    } catch (const roku::DownloadUnreachable& e) {
+      const std::string sentence = *roku::failureSentence(e, roku::FrontEnd::page);
+      EXPECT_EQ(sentence, roku::downloadUnreachableSentence(c.reason));
+      EXPECT_EQ(sentence.find("secret"), std::string::npos);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "another failure: " << e.what();
+    }
   }
 }
 

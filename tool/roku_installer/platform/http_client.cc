@@ -180,7 +180,9 @@ struct HttpClient::State {
   }
 
   Task<std::unique_ptr<Connection>> connect(std::shared_ptr<State> self, Target target,
-                                            Deadline deadline);
+                                            Deadline deadline,
+                                            std::optional<ProxyEndpoint> proxy);
+  Task<void> tunnel(Connection& conn, const ProxyEndpoint& proxy, Deadline deadline);
   Task<std::vector<tcp::endpoint>> resolve(const Target& t, Deadline deadline);
   Task<void> connectTcp(Connection& conn, const std::vector<tcp::endpoint>& endpoints,
                         Deadline deadline);
@@ -204,15 +206,20 @@ Connection::~Connection() {
 }
 
 // Connecting takes three steps, each within the step's deadline and each
-// with its own failure words: resolve, connect, and for https the TLS
-// handshake. Where the client has no TLS, an https target fails before
-// the look-up (making its stream fails).
+// with its own failure words: resolve, connect (or, through a proxy, make
+// the tunnel), and for https the TLS handshake. Where the client has no TLS,
+// an https target fails before the look-up (making its stream fails).
 Task<std::unique_ptr<Connection>> HttpClient::State::connect(std::shared_ptr<State> self,
-                                                             Target target, Deadline deadline) {
+                                                             Target target, Deadline deadline,
+                                                             std::optional<ProxyEndpoint> proxy) {
   if (closed) throw SocketError("the client is closed");
   auto conn = std::make_unique<Connection>(self, std::move(target));
-  const std::vector<tcp::endpoint> endpoints = co_await resolve(conn->target, deadline);
-  co_await connectTcp(*conn, endpoints, deadline);
+  if (proxy) {
+    co_await tunnel(*conn, *proxy, deadline);
+  } else {
+    const std::vector<tcp::endpoint> endpoints = co_await resolve(conn->target, deadline);
+    co_await connectTcp(*conn, endpoints, deadline);
+  }
   if (conn->tls) co_await handshake(*conn, deadline);
   conn->lowest().expires_never();
   co_return conn;
@@ -282,6 +289,73 @@ Task<void> HttpClient::State::connectTcp(Connection& conn,
   }
 }
 
+namespace {
+
+// The proxy's reason phrase, as far as it is plain printable text and not
+// long: it goes into a sentence for the user.
+std::string reasonWords(std::string_view reason) {
+  std::string out;
+  for (const char c : reason.substr(0, 60)) {
+    if (c < ' ' || c > '~') break;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+// Connects to the proxy and asks it for a tunnel to the target's host and
+// port, within the deadline. Fails with SocketError "cannot reach the
+// proxy: REASON" (the proxy's name is shown, its user and password never),
+// "the proxy refused: STATUS REASON", or TimeoutError.
+Task<void> HttpClient::State::tunnel(Connection& conn, const ProxyEndpoint& proxy,
+                                     Deadline deadline) {
+  Target at;
+  at.host = proxy.host;
+  at.port = std::to_string(proxy.port);
+  try {
+    const std::vector<tcp::endpoint> endpoints = co_await resolve(at, deadline);
+    co_await connectTcp(conn, endpoints, deadline);
+  } catch (const TimeoutError&) {
+    throw;
+  } catch (const Failure& e) {
+    if (forced) throw;
+    throw SocketError(std::string("cannot reach the proxy: ") + e.what());
+  }
+  const Target& target = conn.target;
+  const std::string authority =
+      (target.host.find(':') != std::string::npos ? "[" + target.host + "]" : target.host) + ":" +
+      target.port;
+  std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  if (proxy.user) head += "Proxy-Authorization: " + basicAuthorization(proxy) + "\r\n";
+  head += "\r\n";
+  auto& stream = conn.lowest();
+  expireAfter(stream, remaining(deadline));
+  http::response_parser<http::empty_body> parser;
+  parser.skip(true);  // a tunnel's answer has no body; another's is not read
+  beast::flat_buffer buffer;
+  auto [wec, written] = co_await asio::async_write(stream, asio::buffer(head), kAwait);
+  boost::system::error_code ec = wec;
+  if (!ec) {
+    auto [rec, read] = co_await http::async_read_header(stream, buffer, parser, kAwait);
+    ec = rec;
+  }
+  if (ec) {
+    if (ec == beast::error::timeout || forced) raiseNetworkError(ec, forced);
+    throw SocketError("cannot reach the proxy: it gave no answer to the tunnel (" +
+                      shortMessage(ec) + ")");
+  }
+  const unsigned status = parser.get().result_int();
+  if (status / 100 != 2) {
+    std::string words = reasonWords(parser.get().reason());
+    throw SocketError("the proxy refused: " + std::to_string(status) +
+                      (words.empty() ? "" : " " + words));
+  }
+  // TLS speaks first from this side, so nothing may follow the answer yet.
+  if (buffer.size() != 0) throw SocketError("cannot reach the proxy: it sent more than its answer");
+}
+
 // Names the host and shakes hands within the deadline. Fails with TlsError
 // "TLS failure: cannot set the server name", "certificate refused: REASON"
 // or "TLS failure: DETAIL" (see tls_client.h), or as raiseNetworkError words
@@ -329,6 +403,8 @@ struct HttpRequest::Impl {
   std::vector<std::pair<std::string, std::string>> headers;
   bool httpsOnly = false;
   Deadline whole;  // the end of the request's total limit
+  std::optional<Duration> connectLimit;  // each connection's own
+  std::optional<ProxyVariables> proxies;  // the proxy settings it was opened with
   std::optional<std::uint64_t> maxBody;
 };
 
@@ -355,19 +431,50 @@ void HttpRequest::setHeader(std::string_view name, std::string_view value) {
 
 void HttpRequest::requireHttps() { impl_->httpsOnly = true; }
 
-Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url,
-                                   std::optional<Duration> timeout, RequestLimits limits) {
+namespace {
+
+// The proxy for a connection to `target`: none without proxy settings.
+std::optional<ProxyEndpoint> proxyOf(const std::optional<ProxyVariables>& proxies,
+                                     const Target& target) {
+  if (!proxies) return std::nullopt;
+  return proxyFor(*proxies, target.host);
+}
+
+// Opens a request on the client with `state`, through proxies when given.
+Task<HttpRequest> openVia(std::shared_ptr<HttpClient::State> state, std::string_view method,
+                          std::string_view url, std::optional<Duration> timeout,
+                          RequestLimits limits, std::optional<ProxyVariables> proxies) {
   auto impl = std::make_unique<HttpRequest::Impl>();
-  impl->state = state_;
+  impl->proxies = std::move(proxies);
+  impl->state = state;
   impl->method = std::string(method);
   impl->whole = deadlineAfter(limits.total);
+  impl->connectLimit = limits.connect;
   impl->maxBody = limits.maxBody;
   Target target = parseTarget(url);
+  const Deadline deadline = earliest(deadlineAfter(timeout), impl->whole);
+  std::optional<ProxyEndpoint> proxy = proxyOf(impl->proxies, target);
   // Awaited by name: see platform/task.h.
-  auto connecting = state_->connect(state_, std::move(target),
-                                    earliest(deadlineAfter(timeout), impl->whole));
+  auto connecting =
+      state->connect(state, std::move(target), earliest(deadline, deadlineAfter(limits.connect)),
+                      std::move(proxy));
   impl->conn = co_await std::move(connecting);
   co_return HttpRequest(std::move(impl));
+}
+
+}  // namespace
+
+// Not coroutines: the settings are copied into the task here, outside the
+// caller's co_await.
+Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url,
+                                   std::optional<Duration> timeout, RequestLimits limits) {
+  return openVia(state_, method, url, timeout, limits, std::nullopt);
+}
+
+Task<HttpRequest> HttpClient::open(std::string_view method, std::string_view url,
+                                   std::optional<Duration> timeout, RequestLimits limits,
+                                   const ProxyVariables& proxies) {
+  return openVia(state_, method, url, timeout, limits, proxies);
 }
 
 namespace {
@@ -474,8 +581,12 @@ Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Durati
         }
         Target target = parseTarget(next.buffer());
         impl.conn.reset();
+        std::optional<ProxyEndpoint> proxy = proxyOf(impl.proxies, target);
         // Awaited by name: see platform/task.h.
-        auto connecting = impl.state->connect(impl.state, std::move(target), deadline);
+        auto connecting =
+            impl.state->connect(impl.state, std::move(target),
+                                earliest(deadline, deadlineAfter(impl.connectLimit)),
+                                std::move(proxy));
         impl.conn = co_await std::move(connecting);
         continue;
       }
@@ -532,15 +643,21 @@ Task<std::optional<Bytes>> HttpResponse::readChunk(std::optional<Duration> timeo
     const auto announced = impl.parser->content_length();
     if (announced && *announced > *impl.maxBody) raiseNetworkError(http::error::body_limit, false);
   }
+  // One deadline for the whole call: bytes that carry no body (chunk
+  // headers) do not stretch it.
+  const Deadline deadline = earliest(deadlineAfter(timeout), impl.whole);
   while (!impl.ended) {
     auto& body = impl.parser->get().body();
     body.data = impl.chunk;
     body.size = sizeof impl.chunk;
-    const auto left = remaining(earliest(deadlineAfter(timeout), impl.whole));
+    const auto left = remaining(deadline);
     if (left && *left == Clock::duration::zero()) throw TimeoutError("no answer in time");
     expireAfter(impl.conn->lowest(), left);
-    auto [ec, n] = co_await impl.conn->withStream(
-        [&](auto& s) { return http::async_read(s, impl.conn->buffer, *impl.parser, kAwait); });
+    // Some, not all: a body that comes a little at a time is handed on as it
+    // comes, rather than waiting for a full chunk.
+    auto [ec, n] = co_await impl.conn->withStream([&](auto& s) {
+      return http::async_read_some(s, impl.conn->buffer, *impl.parser, kAwait);
+    });
     if (ec == http::error::need_buffer) ec = {};
     if (ec) raiseNetworkError(ec, impl.forced());
     const std::size_t got = sizeof impl.chunk - body.size;

@@ -26,11 +26,21 @@
 // announces or sends a longer body fails as malformed, and no buffer is sized
 // beyond that largest body from what a peer announces.
 //
+// A request may be opened with proxy settings (proxy_choice.h): each of its
+// connections then goes through an HTTP CONNECT tunnel to the proxy that
+// they give for its host, when they give one, with Proxy-Authorization
+// Basic for a proxy with a user; TLS runs inside the tunnel, to the real
+// host. The look-up of the proxy, the connection to it and its answer fall
+// within the connection's limits. Only a request opened so reads them.
+//
 // Every request has a connection of its own, closed when its response has
 // been read or dropped. close(force=true) cuts every connection of the client
 // at once, so every request still under way fails with a SocketError.
 //
-// Failures: SocketError (cannot connect, connection lost), TlsError (handshake
+// Failures: SocketError (cannot connect, connection lost; through a proxy:
+// proxy settings that cannot be used, "cannot reach the proxy: REASON", "the
+// proxy refused: STATUS REASON" when it answers the tunnel with other than
+// 2xx, and never with the proxy's password), TlsError (handshake
 // or certificate refused, a redirection to http when https is required),
 // TimeoutError (a step's limit ran out), HttpProtocolError (malformed reply
 // or one over its size limit, repeated header, too many redirections).
@@ -45,6 +55,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/proxy_choice.h"
 #include "platform/task.h"
 
 namespace platform {
@@ -56,6 +67,10 @@ class HttpRequest;
 struct RequestLimits {
   // From open() to the end of the reply body.
   std::optional<Duration> total{};
+  // For each connection the request makes (its first, and one for each
+  // redirection): the look-up, the TCP connection, a proxy's tunnel and the
+  // TLS handshake together.
+  std::optional<Duration> connect{};
   // The largest reply body, in bytes.
   std::optional<std::uint64_t> maxBody{};
 };
@@ -83,6 +98,12 @@ class HttpClient {
   Task<HttpRequest> open(std::string_view method, std::string_view url,
                          std::optional<Duration> timeout = std::nullopt,
                          RequestLimits limits = {});
+
+  // As above, each connection of the request (its first, and one for each
+  // redirection) through the proxy that `proxies` gives for its host.
+  Task<HttpRequest> open(std::string_view method, std::string_view url,
+                         std::optional<Duration> timeout, RequestLimits limits,
+                         const ProxyVariables& proxies);
 
   // Without force, requests under way finish and new ones are refused; with
   // force, every open connection is cut at once.
@@ -150,8 +171,9 @@ class HttpResponse {
   // Every header as received, in order.
   std::vector<std::pair<std::string, std::string>> headers() const;
 
-  // The next piece of the body, or none at its end. Each read waits at most
-  // `timeout` when one is given, and never past the request's total limit.
+  // The next piece of the body, or none at its end: whatever has come, as
+  // soon as any has. Each call waits at most `timeout` when one is given, and
+  // never past the request's total limit.
   // A body longer than the request's largest body (announced or received)
   // fails with HttpProtocolError.
   Task<std::optional<Bytes>> readChunk(std::optional<Duration> timeout = std::nullopt);

@@ -10,6 +10,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
+#include "platform/body_pace.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/utf16_windows.h"
@@ -109,7 +110,8 @@ struct HttpsReply::State {
   Handle connection;
   Handle request;
   std::string host;
-  DWORD readLimit = 0;
+  // Set when the head has come: each read of the body waits what it allows.
+  std::optional<BodyPace> pace;
   int status = 0;
   std::wstring rawHeaders;  // "Name: value\r\n" lines, the status line first
   bool ended = false;
@@ -140,8 +142,8 @@ struct RevocationUnknown {};
 // the status. With `checkRevocation`, a revoked certificate is refused; one
 // whose revocation cannot be checked, and that is otherwise sound, throws
 // RevocationUnknown.
-int exchange(State& state, const boost::urls::url_view& url, Clock::time_point deadline,
-             bool checkRevocation) {
+int exchange(State& state, const boost::urls::url_view& url, Duration connectLimit,
+             Clock::time_point deadline, bool checkRevocation) {
   state.host = std::string(url.host_address());
   const auto port = static_cast<INTERNET_PORT>(url.has_port() ? url.port_number() : 443);
   state.request.reset();
@@ -169,14 +171,27 @@ int exchange(State& state, const boost::urls::url_view& url, Clock::time_point d
   WinHttpSetOption(state.request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   WinHttpSetStatusCallback(state.request.h, onSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE,
                            0);
-  const auto left = deadline - Clock::now();
+  auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) throw TimeoutError("no answer in time");
-  const DWORD ms = milliseconds(left);
-  WinHttpSetTimeouts(state.request.h, static_cast<int>(ms), static_cast<int>(ms),
-                     static_cast<int>(ms), static_cast<int>(ms));
-  if (!WinHttpSendRequest(state.request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(state.request.h, nullptr)) {
+  // Sending makes the connection, shakes hands and writes the request: all
+  // of it within the connection limit, whichever of WinHTTP's time-outs it
+  // counts the handshake against. The wait for the head then has what is
+  // left of the reply's limit.
+  const DWORD connectMs = milliseconds(
+      std::min(left, std::chrono::duration_cast<Clock::duration>(connectLimit)));
+  WinHttpSetTimeouts(state.request.h, static_cast<int>(connectMs), static_cast<int>(connectMs),
+                     static_cast<int>(connectMs), static_cast<int>(connectMs));
+  bool sent = WinHttpSendRequest(state.request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
+  if (sent) {
+    left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) throw TimeoutError("no answer in time");
+    DWORD replyMs = milliseconds(left);
+    WinHttpSetOption(state.request.h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &replyMs, sizeof replyMs);
+    WinHttpSetOption(state.request.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &replyMs,
+                     sizeof replyMs);
+  }
+  if (!sent || !WinHttpReceiveResponse(state.request.h, nullptr)) {
     const DWORD error = GetLastError();
     const DWORD flags = state.certificateFlags;
     // Windows names the certificate's faults; wine gives none, and then a
@@ -238,10 +253,9 @@ bool isRedirect(int status) {
 }
 
 std::shared_ptr<State> get(const std::string& url, const std::string& userAgent,
-                           Duration replyLimit) {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(replyLimit);
+                           const HttpsLimits& limits) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limits.reply);
   auto state = std::make_shared<State>();
-  state->readLimit = milliseconds(std::chrono::duration_cast<Clock::duration>(replyLimit));
   const std::wstring agent = utf16::fromUtf8(userAgent);
   // The user's proxy settings, as the system resolves them (automatic
   // configuration included); older systems take the machine's settings.
@@ -259,18 +273,18 @@ std::shared_ptr<State> get(const std::string& url, const std::string& userAgent,
   boost::urls::url current(*parsed);
   for (int redirects = 0;; ++redirects) {
     try {
-      state->status = exchange(*state, current, deadline, true);
+      state->status = exchange(*state, current, limits.connect, deadline, true);
     } catch (const RevocationUnknown&) {
       // As browsers do: a certificate is refused when it is known to be
       // revoked, not when the answer cannot be had (a revocation server
       // blocked by a proxy or a captive network, or none named).
-      state->status = exchange(*state, current, deadline, false);
+      state->status = exchange(*state, current, limits.connect, deadline, false);
     }
     const auto location = headerOf(state->rawHeaders, L"location");
     if (!isRedirect(state->status) || !location) {
-      // The body has no overall limit; each read must make progress in time.
-      WinHttpSetOption(state->request.h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &state->readLimit,
-                       sizeof state->readLimit);
+      state->pace.emplace(
+          PaceLimits{.idle = limits.idle, .grace = limits.grace, .minRate = limits.minRate},
+          Clock::now());
       return state;
     }
     if (redirects >= kMaxRedirects) throw HttpProtocolError("too many redirections");
@@ -292,6 +306,11 @@ std::optional<Bytes> readSome(State& state) {
   if (state.ended) return std::nullopt;
   Bytes out;
   while (out.size() < kChunk) {
+    // Between reads: the rate floor and the idle limit give the next wait.
+    const auto wait = state.pace->nextWait(Clock::now());
+    if (wait == Clock::duration::zero()) throw TimeoutError("no answer in time");
+    DWORD waitMs = milliseconds(wait);
+    WinHttpSetOption(state.request.h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &waitMs, sizeof waitMs);
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(state.request.h, &available)) {
       const DWORD error = GetLastError();
@@ -310,6 +329,7 @@ std::optional<Bytes> readSome(State& state) {
       throw HttpProtocolError("the connection closed before the reply was complete");
     }
     out.resize(at + read);
+    state.pace->received(read);
     if (read == 0) {
       state.ended = true;
       break;
@@ -344,9 +364,9 @@ Task<std::optional<Bytes>> HttpsReply::readChunk() {
 }
 
 Task<HttpsReply> httpsGet(HttpClient&, std::string url, std::string userAgent,
-                          Duration replyLimit) {
+                          HttpsLimits limits) {
   auto task = runOffLoop<std::shared_ptr<State>>(
-      [&] { return get(url, userAgent, replyLimit); });
+      [&] { return get(url, userAgent, limits); });
   // Awaited by name: see platform/task.h.
   co_return HttpsReply(co_await std::move(task));
 }

@@ -25,7 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr platform::Duration kReplyLimit = 60s;
 constexpr std::string_view kUserAgent = "VelvetCast-Roku-Installer";
 
 // An absolute https URL with a host, the only kind the download uses: over
@@ -54,14 +53,14 @@ std::optional<std::uint64_t> contentLength(const platform::HttpsReply& response)
   return value;
 }
 
-// Fetches one URL and gives its body. Redirections of the GET are followed
-// within `replyLimit`, to https addresses only (platform/https_get.h). The
+// Fetches one URL and gives its body, within `limits`. Redirections of the
+// GET are followed, to https addresses only (platform/https_get.h). The
 // body is read piece by piece and refused past its limit; memory is reserved
 // from the content-length only up to the limit.
 platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
-                                    platform::Duration replyLimit, BodyRule rule) {
+                                    platform::HttpsLimits limits, BodyRule rule) {
   // Awaited by name: see platform/task.h.
-  auto getting = platform::httpsGet(http, url, std::string(kUserAgent), replyLimit);
+  auto getting = platform::httpsGet(http, url, std::string(kUserAgent), limits);
   auto response = co_await std::move(getting);
   const int status = response.status();
   if (status != 200) {
@@ -89,12 +88,12 @@ platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
 }
 
 platform::Task<ChannelPackage> fetchPackage(platform::HttpClient& http, std::string feedUrl,
-                                            platform::Duration replyLimit,
+                                            platform::HttpsLimits limits,
                                             const TransferProgress& progress) {
   if (!isAbsoluteHttpsUrl(feedUrl)) throw DownloadUnreachable("it is an unencrypted address");
   // Awaited by name: see platform/task.h.
   auto gettingFeed =
-      get(http, feedUrl, replyLimit, {kFeedLimit, "The release feed is too large."});
+      get(http, feedUrl, limits, {kFeedLimit, "The release feed is too large."});
   const platform::Bytes feedBytes = co_await std::move(gettingFeed);
   const std::string feedText = platform::utf8::decodeStrict(feedBytes);
   const std::optional<ReleaseAsset> asset = pickRokuAsset(feedText);
@@ -108,7 +107,7 @@ platform::Task<ChannelPackage> fetchPackage(platform::HttpClient& http, std::str
   }
   // Awaited by name: see platform/task.h.
   auto gettingPackage =
-      get(http, asset->url, replyLimit,
+      get(http, asset->url, limits,
           {kPackageLimit, "The channel file on the download server is too large (over 64 MB).",
            &progress});
   platform::Bytes bytes = co_await std::move(gettingPackage);
@@ -145,7 +144,7 @@ namespace internal {
 
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
                                               platform::HttpClient* client,
-                                              platform::Duration replyLimit,
+                                              platform::HttpsLimits limits,
                                               TransferProgress progress) {
   std::optional<platform::HttpClient> own;
   if (!client) client = &own.emplace();
@@ -153,12 +152,15 @@ platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
   const std::string feedUrl = feed ? std::move(*feed) : releaseFeedUrl();
   try {
     // Awaited by name: see platform/task.h.
-    auto fetching = fetchPackage(*client, feedUrl, replyLimit, progress);
+    auto fetching = fetchPackage(*client, feedUrl, limits, progress);
     ChannelPackage package = co_await std::move(fetching);
     co_return package;
   } catch (const platform::SocketError& e) {
     // TlsError included: a refused certificate is a download server problem.
     throw DownloadUnreachable(e.what());
+  } catch (const platform::TimeoutError& e) {
+    // The server, not the Roku, kept the program waiting.
+    throw DownloadTimedOut(e.what());
   }
 }
 
@@ -167,7 +169,7 @@ platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
                                               platform::HttpClient* client,
                                               TransferProgress progress) {
-  return internal::downloadLatest(std::move(feed), client, kReplyLimit, std::move(progress));
+  return internal::downloadLatest(std::move(feed), client, kDownloadLimits, std::move(progress));
 }
 
 }  // namespace roku

@@ -1,12 +1,14 @@
 // The newest VelvetCast channel package from the release feed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/https_get.h"
 #include "platform/task.h"
 #include "roku/transfer_progress.h"
 
@@ -39,6 +41,25 @@ struct ReleaseAsset {
 inline constexpr std::uint64_t kFeedLimit = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kPackageLimit = std::uint64_t{64} << 20;
 
+// How long each fetch (the feed, the package) may take, so that a server
+// that takes the connection and never speaks TLS, or sends a byte a second,
+// ends the download instead of holding it for ever: the look-up, connection
+// and TLS handshake of each connection; the reply's head, redirections
+// included; each wait for body bytes; and, once the body has been coming
+// for kRateGrace, its lowest average rate (a 64 MB package at that rate
+// takes about an hour).
+inline constexpr platform::Duration kConnectLimit = std::chrono::seconds(20);
+inline constexpr platform::Duration kReplyLimit = std::chrono::seconds(60);
+inline constexpr platform::Duration kIdleLimit = std::chrono::seconds(30);
+inline constexpr platform::Duration kRateGrace = std::chrono::seconds(30);
+inline constexpr std::uint64_t kMinRate = 16 * 1024;  // bytes a second
+
+inline constexpr platform::HttpsLimits kDownloadLimits{.connect = kConnectLimit,
+                                                        .reply = kReplyLimit,
+                                                        .idle = kIdleLimit,
+                                                        .grace = kRateGrace,
+                                                        .minRate = kMinRate};
+
 // The download server could not be reached: a connection or TLS failure while
 // fetching the feed or the package (name look-up, refused or lost connection,
 // certificate refused). what() is the short cause. It is not a SocketError on
@@ -49,7 +70,17 @@ class DownloadUnreachable : public platform::Failure {
   using platform::Failure::Failure;
 };
 
-// The sentence both front ends show for a DownloadUnreachable:
+// The download server did not answer within one of the download's limits
+// (kDownloadLimits). It stays a platform::TimeoutError, but the front ends
+// word it as the download server out of reach, with
+// downloadUnreachableSentence(what()): "no answer in time".
+class DownloadTimedOut : public platform::TimeoutError {
+ public:
+  using platform::TimeoutError::TimeoutError;
+};
+
+// The sentence both front ends show for a DownloadUnreachable or a
+// DownloadTimedOut:
 // "Could not reach the download server (<shortMessage>). Check that this
 // computer is online."
 std::string downloadUnreachableSentence(std::string_view shortMessage);
@@ -61,14 +92,16 @@ std::string releaseFeedUrl();
 // against what the release publishes of it and that it is a zip that a player
 // would take (packageProblem, named by the asset's name). A client given by
 // the caller stays open; one made here is closed. Each fetch sends
-// user-agent "VelvetCast-Roku-Installer" and waits at most 60 seconds for the
-// reply's head (redirections included). The feed, the asset and every
+// user-agent "VelvetCast-Roku-Installer" and keeps to kDownloadLimits: each
+// connection within 20 seconds, the reply's head (redirections included)
+// within 60, no wait of more than 30 for body bytes, and at least 16 KiB a
+// second on average once the body has been coming for 30. The feed, the asset and every
 // redirection must be https. A body is refused past its limit (kFeedLimit,
 // kPackageLimit): at once when its content-length says so, else when it
 // grows past it. `progress` follows the package's download.
 //
 // Failures: DownloadUnreachable (connection or TLS, a feed address or a
-// redirection that is not https), platform::TimeoutError,
+// redirection that is not https), DownloadTimedOut (a limit of time ran out),
 // platform::HttpProtocolError (broken reply, too many redirections),
 // platform::FormatError (feed not UTF-8 or not JSON), RokuException (a status
 // other than 200, no Roku asset, an asset without a usable https address, a

@@ -9,11 +9,11 @@
 
 namespace roku::internal {
 
-// downloadLatest with the limit on each reply's head given (60 seconds in
-// the public function).
+// downloadLatest with its limits of time given (kDownloadLimits in the
+// public function), so that tests can make them short.
 platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed,
                                               platform::HttpClient* client,
-                                              platform::Duration replyLimit,
+                                              platform::HttpsLimits limits,
                                               TransferProgress progress = {});
 
 }  // namespace roku::internal

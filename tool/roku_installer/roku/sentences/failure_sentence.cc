@@ -25,6 +25,9 @@ const Row kRows[] = {
     // Before SocketError: a download server out of reach is not the Roku.
     {is<DownloadUnreachable>,
      [](const std::string& text) { return downloadUnreachableSentence(text); }, true, true},
+    // Before TimeoutError, for the same reason.
+    {is<DownloadTimedOut>,
+     [](const std::string& text) { return downloadUnreachableSentence(text); }, true, true},
     {is<platform::SocketError>,
      [](const std::string& text) {
        return "Could not reach the Roku (" + text +

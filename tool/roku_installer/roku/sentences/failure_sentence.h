@@ -5,8 +5,8 @@
 // failure's own short text (what()):
 //
 //   RokuException (the program's own)  M, unchanged
-//   DownloadUnreachable                "Could not reach the download server (M). Check
-//                                       that this computer is online."
+//   DownloadUnreachable,               "Could not reach the download server (M). Check
+//   DownloadTimedOut                    that this computer is online."
 //   platform::SocketError (TLS too)    "Could not reach the Roku (M). Check the address and
 //                                       that this computer is on the same network."
 //   platform::TimeoutError             "The Roku did not answer in time. Check that it is on

@@ -53,6 +53,12 @@ TEST(FailureSentence, BothFrontEndsWordEachKindAlikeButForProgrammingErrors) {
                "online.",
        .terminal = "Could not reach the download server ([host not found]). Check that this "
                    "computer is online."},
+      {.name = "a download server that keeps the program waiting is not the Roku either",
+       .raise = [] { throw DownloadTimedOut("no answer in time"); },
+       .page = "Could not reach the download server (no answer in time). Check that this "
+               "computer is online.",
+       .terminal = "Could not reach the download server ([no answer in time]). Check that this "
+                   "computer is online."},
       {.name = "a broken reply",
        .raise = [] { throw platform::HttpProtocolError("too many redirections"); },
        .page = "The network stopped: too many redirections",
