@@ -274,8 +274,8 @@ TEST(EndlessDeviceInformation, ThePlayerIsListedByItsAddressAndTheInstallGoesOn)
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, kBanner + "Looking for Rokus on your network...\nFound " + kIp + "\n" +
                          kInstalling + "Installed.\n" +
-                         "\nDone. Next: connect your provider in the channel (docs/ROKU.md has "
-                         "the steps).\n");
+                         "\nDone. Next: open VelvetCast on the Roku and connect your provider (choose "
+                         "to sign in, then sign in with your provider account).\n");
   EXPECT_EQ(run.status, 0);
   // The 3-second search, then no wait on the endless reply.
   EXPECT_LT(seconds, 10.0);
@@ -306,8 +306,8 @@ TEST(SsdpFlood, ThePlayersAreListedOnceEachAndTheInstallGoesOn) {
                                "  2. Bedroom (Roku Express) 127.0.0.3\n"
                                "Which one? (number) " +
                          kInstalling + "The Roku already has exactly this version.\n" +
-                         "\nDone. Next: connect your provider in the channel (docs/ROKU.md has "
-                         "the steps).\n");
+                         "\nDone. Next: open VelvetCast on the Roku and connect your provider (choose "
+                         "to sign in, then sign in with your provider account).\n");
   EXPECT_EQ(run.status, 0);
   // Both players were asked; only the chosen one got the package.
   EXPECT_GE(simControl(kIp, "/state").at("records").as_int64(), 1);

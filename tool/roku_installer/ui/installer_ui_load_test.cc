@@ -30,7 +30,7 @@
 #include "platform/http_server.h"
 #include "roku/player/roku_client.h"
 #include "ui/installer_ui.h"
-#include "ui/page.h"
+#include "ui/page_access.h"
 #include "ui/test_support.h"
 
 namespace ui {
@@ -284,10 +284,16 @@ bool serveUntil(const std::function<bool()>& ready, platform::Duration limit) {
 }
 
 // What is wrong with a reply that should be the refusal; empty when nothing.
-std::string refusalProblem(const Reply& reply) {
+std::string refusalProblem(const Reply& reply, bool readable) {
   if (reply.status != 403) return "status " + std::to_string(reply.status);
-  if (reply.body != kForbidden) return "body " + reply.body;
-  if (reply.header("content-type") != "application/json; charset=utf-8") return "content type";
+  if (readable) {
+    if (reply.body != ui::internal::kNotHerePage) return "body " + reply.body;
+    if (reply.header("content-type") != "text/html; charset=utf-8") return "content type";
+    if (reply.header("set-cookie")) return "a cookie";
+  } else {
+    if (reply.body != kForbidden) return "body " + reply.body;
+    if (reply.header("content-type") != "application/json; charset=utf-8") return "content type";
+  }
   if (reply.header("cache-control") != "no-store" || reply.header("X-Frame-Options") != "DENY" ||
       reply.header("X-Content-Type-Options") != "nosniff" ||
       reply.header("Referrer-Policy") != "no-referrer") {
@@ -401,7 +407,7 @@ TEST_F(InstallerUiLoad, SilentConnectionsDoNotHoldUpAPageSession) {
   // more of the idle ones.
   const Reply pageReply = page();
   EXPECT_EQ(pageReply.status, 200);
-  EXPECT_EQ(pageReply.body, std::string(kPageHtml));
+  EXPECT_EQ(pageReply.body, ui::internal::pageWithToken(running.token()));
   EXPECT_EQ(running.api("/api/ping", std::nullopt).body, R"({"ok":true})");
   EXPECT_EQ(running.api("/api/status", std::nullopt).body, kIdleStatus);
   const Reply scan = running.api("/api/scan");
@@ -491,7 +497,7 @@ TEST_F(InstallerUiLoad, HeadGetsTheHeadWithoutTheBody) {
       {.target = "/api/status", .token = running.token(), .status = 200,
        .length = kIdleStatus.size()},
       {.target = "/?t=" + running.token(), .token = std::nullopt, .status = 200,
-       .length = std::string_view(kPageHtml).size()},
+       .length = ui::internal::pageWithToken(running.token()).size()},
       {.target = "/api/status", .token = "0", .status = 403, .length = kForbidden.size()},
   };
   for (const auto& c : cases) {
@@ -670,6 +676,8 @@ TEST_F(InstallerUiLoad, DeviceTextLosesCharactersThatReorderOrHide) {
 struct RefusedKind {
   std::string name;
   std::string text;  // the whole request
+  // A refused load of the page itself gets a page a person can read.
+  bool readable = false;
 };
 
 std::vector<RefusedKind> refusedKinds(const RunningUi& running) {
@@ -699,16 +707,16 @@ std::vector<RefusedKind> refusedKinds(const RunningUi& running) {
 
   std::vector<RefusedKind> kinds = {
       // The page's token.
-      {"page without t", get("/", good, std::nullopt)},
-      {"page with empty t", get("/?t=", good, std::nullopt)},
-      {"page with t wrong in its last digit", get("/?t=" + lastWrong, good, std::nullopt)},
-      {"page with t wrong in its first digit", get("/?t=" + firstWrong, good, std::nullopt)},
-      {"page with t one digit short", get("/?t=" + token.substr(1), good, std::nullopt)},
-      {"page with t one digit long", get("/?t=" + token + "0", good, std::nullopt)},
-      {"page with t in upper case", get("/?t=" + upper, good, std::nullopt)},
+      {"page without t", get("/", good, std::nullopt), true},
+      {"page with empty t", get("/?t=", good, std::nullopt), true},
+      {"page with t wrong in its last digit", get("/?t=" + lastWrong, good, std::nullopt), true},
+      {"page with t wrong in its first digit", get("/?t=" + firstWrong, good, std::nullopt), true},
+      {"page with t one digit short", get("/?t=" + token.substr(1), good, std::nullopt), true},
+      {"page with t one digit long", get("/?t=" + token + "0", good, std::nullopt), true},
+      {"page with t in upper case", get("/?t=" + upper, good, std::nullopt), true},
       {"page with a wrong t before the right one", get("/?t=" + lastWrong + "&t=" + token, good,
-                                                       std::nullopt)},
-      {"page with the token as x-token only", get("/", good, token)},
+                                                       std::nullopt), true},
+      {"page with the token as x-token only", get("/", good, token), true},
       // The interface's token.
       {"status without x-token", get("/api/status", good, std::nullopt)},
       {"status with empty x-token", get("/api/status", good, "")},
@@ -805,7 +813,7 @@ void flood(std::uint16_t port, const std::vector<RefusedKind>& kinds, int first,
       continue;
     }
     ++tally.answered;
-    if (const std::string problem = refusalProblem(*reply); !problem.empty()) {
+    if (const std::string problem = refusalProblem(*reply, kind.readable); !problem.empty()) {
       tally.note(kind.name + ": " + problem);
     }
     const auto close = reply->header("connection");

@@ -53,6 +53,10 @@ std::optional<std::uint64_t> contentLength(const platform::HttpsReply& response)
   return value;
 }
 
+// A body without a length that grows past this takes its limit's room at
+// once (see get()).
+constexpr std::uint64_t kStraightToTheLimit = std::uint64_t{4} << 20;
+
 // Fetches one URL and gives its body, within `limits`. Redirections of the
 // GET are followed, to https addresses only (platform/https_get.h). The
 // body is read piece by piece and refused past its limit; memory is reserved
@@ -77,9 +81,13 @@ platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
     if (!chunk) break;
     if (chunk->size() > rule.limit - body.size()) throw RokuException(std::string(rule.tooLarge));
     if (body.size() + chunk->size() > body.capacity()) {
-      // Doubling, but never past the limit.
+      // Doubling while small, then straight to the limit: the last copy made
+      // while growing stays small, and the system gives a reservation's
+      // pages only as they are written.
+      const std::uint64_t doubled =
+          body.capacity() < kStraightToTheLimit ? 2 * body.capacity() : rule.limit;
       body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-          std::max(2 * body.capacity(), body.size() + chunk->size()), rule.limit)));
+          std::max<std::uint64_t>(doubled, body.size() + chunk->size()), rule.limit)));
     }
     body += *chunk;
     if (rule.progress && *rule.progress) (*rule.progress)(body.size(), total);
