@@ -114,6 +114,23 @@ std::uint64_t peakMemory() {
   return 0;
 }
 
+// A listening TCP socket on 127.0.0.1 at a port the system picks; gives the
+// socket and sets `port`.
+int listenOnLoopback(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot listen");
+  }
+  port = ntohs(at.sin_port);
+  return fd;
+}
+
 // A plain HTTP server on 127.0.0.1 that nginx passes some paths to. A request
 // for /silent/... is taken and never answered. One for /slow/stall/... gets
 // the head of a reply and nothing more; one for /slow/trickle/... gets the
@@ -125,16 +142,7 @@ std::uint64_t peakMemory() {
 class Upstream {
  public:
   Upstream() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = ntohs(at.sin_port);
+    fd_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~Upstream() {
@@ -242,16 +250,7 @@ class MuteListener {
 class ConnectProxy {
  public:
   explicit ConnectProxy(std::string authorization) : authorization_(std::move(authorization)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = ntohs(at.sin_port);
+    fd_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ConnectProxy() {
