@@ -505,6 +505,49 @@ test('a refused install shows the console block only when there are details', as
   }
 });
 
+// Whether the whole of `selector`'s box (or its top `height` pixels) is
+// inside the window.
+const inView = (page, selector, height) => page.evaluate(([s, h]) => {
+  const r = document.querySelector(s).getBoundingClientRect();
+  const bottom = h === undefined ? r.bottom : Math.min(r.bottom, r.top + h);
+  return r.top >= 0 && bottom <= window.innerHeight;
+}, [selector, height]);
+
+test('at 1280x800 the running step and then the result come into view, the result taking the focus', async (t) => {
+  for (const reducedMotion of ['no-preference', 'reduce']) {
+    await t.test(`motion: ${reducedMotion}`, async () => {
+      const sim = await startPlayer('127.0.0.2');
+      await sim.control('/config', { outcome: 'refused', faults: { upload: { delayMs: 1500, times: 1 } } });
+      const { page, errors, done } = await openPage({ viewport: { width: 1280, height: 800 }, reducedMotion });
+      await expectText(page, '#devState', 'Developer mode is on');
+      // Before the install, the steps' place is below the fold.
+      await page.fill('#pw', '1234');
+      await page.click('#install');
+      await page.waitForSelector('#steps .ico.run', { timeout: 15000 });
+      await page.waitForFunction(() => {
+        const li = document.querySelector('#steps .ico.run').closest('li');
+        const r = li.getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= window.innerHeight;
+      }, null, { timeout: 5000 });
+
+      await waitForResult(page);
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'H3');
+      assert.equal(await page.evaluate(() => document.activeElement.closest('#result') !== null), true);
+      // The heading and what follows it are seen (the box may be taller than
+      // the window: its start is what counts).
+      await page.waitForFunction(() => {
+        const r = document.getElementById('result').getBoundingClientRect();
+        return r.top >= 0 && Math.min(r.bottom, r.top + 200) <= window.innerHeight;
+      }, null, { timeout: 5000 });
+      assert.equal(await inView(page, '#result h3'), true);
+      await screenshot(page, `10b-refused-1280x800-${reducedMotion}`);
+      assert.deepEqual(errors, []);
+      await done();
+      await Promise.all([...children].map(stopChild));
+    });
+  }
+});
+
 test('a label with markup is shown literally', async () => {
   await startPlayer('127.0.0.2', ['--name', '<b>Den</b>']);
   const { page, scans, done } = await openPage();
