@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -465,6 +466,49 @@ TEST_F(InstallerUiWatchdog, RefusedPingDoesNotKeepItAlive) {
   }
   EXPECT_TRUE(platform::run(waitFor(running.ui().finished, 5s)));
   EXPECT_LT(std::chrono::steady_clock::now() - lastPing, 1500ms);
+}
+
+// A page that never asks for anything (no browser took the address) ends the
+// program once the first-request limit has passed; one request that passes
+// the access checks is the page being there, and the ping limits take over.
+TEST_F(InstallerUiWatchdog, PageThatNeverComesEndsTheProgram) {
+  struct Case {
+    const char* name;
+    std::function<void(RunningUi&)> requests;
+    bool stops;
+  };
+  const std::vector<Case> cases = {
+      {"nothing asks", [](RunningUi&) {}, true},
+      {"refused requests only",
+       [](RunningUi& r) {
+         testing_support::Call page{"GET", "/?t=0", std::nullopt, {{"host", r.hostHeader()}}};
+         EXPECT_EQ(r.call(page).status, 403);
+         testing_support::Call api{"GET", "/api/status", std::nullopt,
+                                   {{"host", r.hostHeader()}, {"x-token", "0"}}};
+         EXPECT_EQ(r.call(api).status, 403);
+       },
+       true},
+      {"the page is loaded",
+       [](RunningUi& r) {
+         testing_support::Call page{
+             "GET", "/?t=" + r.token(), std::nullopt, {{"host", r.hostHeader()}}};
+         EXPECT_EQ(r.call(page).status, 200);
+       },
+       false},
+      {"an interface call", [](RunningUi& r) { r.api("/api/status", std::nullopt); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningUi fresh(quietInstaller());
+    fresh.ui().firstRequestLimit = 300ms;
+    fresh.start();
+    const auto started = std::chrono::steady_clock::now();
+    c.requests(fresh);
+    EXPECT_EQ(platform::run(waitFor(fresh.ui().finished, 1500ms)), c.stops);
+    if (c.stops) {
+      EXPECT_GT(std::chrono::steady_clock::now() - started, 300ms);
+    }
+  }
 }
 
 // The limits scaled by 1/100: a minute is 600 ms, the visible page's 30 s

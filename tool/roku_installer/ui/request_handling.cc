@@ -152,6 +152,7 @@ platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
                          "script-src 'unsafe-inline'; connect-src 'self'");
       platform::Bytes page;
       if (byAddress || bySession) {
+        pageRequested_ = true;
         exchange.setStatus(200);
         if (byAddress) {
           exchange.setHeader("set-cookie", internal::sessionCookie(cookieName, session_));
@@ -169,6 +170,7 @@ platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
     } else if (!path.starts_with("/api/") || !sameSecret(exchange.header("x-token"), token())) {
       status = 403;
     } else {
+      pageRequested_ = true;
       co_await route(exchange, path);
       co_return;
     }
