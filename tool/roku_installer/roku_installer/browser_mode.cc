@@ -25,7 +25,16 @@ platform::Task<void> serveUntilFinished(ui::InstallerUi& installer, bool openBro
   if (openBrowser) {
     // Awaited by name: see platform/task.h.
     auto opening = ui::openInBrowser(address);
-    co_await std::move(opening);
+    const bool opened = co_await std::move(opening);
+    if (!opened) {
+      // Started from the menu nobody reads the lines above: the desktop's
+      // notification says it too. The page then has firstRequestLimit to come.
+      platform::terminal::out("\n" + std::string(ui::kBrowserNotOpened) + " " +
+                              ui::openThisAddressText(address, installer.firstRequestLimit, "  ") +
+                              "\n");
+      auto telling = ui::noticeBrowserNotOpened(address, installer.firstRequestLimit);
+      co_await std::move(telling);
+    }
   }
   co_await installer.finished.wait();
 }
