@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -322,6 +323,87 @@ TEST_F(BrowserMode, OpenerThatFailsIsToldInTheTerminalAndTheDesktop) {
                               "Could not open your browser.",
                               "Open this address in it:\n" + address_ + "\n" + limitSentence,
                               "120000"}));
+  }
+}
+
+// Where a running installer names its page: the session folder that
+// private_network_main gave this test process.
+std::string pageAddressFile() {
+  return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/roku_installer/page-address";
+}
+
+// A second launch while an installer runs opens that installer's page,
+// prints its address and ends at once, starting no installer of its own.
+TEST_F(BrowserMode, SecondLaunchOpensTheRunningInstallersPage) {
+  auto first = startInstaller({});
+  readBanner(*first);
+  ASSERT_EQ(openerArguments(), address_ + '\0');
+  EXPECT_EQ(platform::readFile(pageAddressFile()), address_ + "\n");
+  std::filesystem::remove(record_);
+
+  auto second = startInstaller({});
+  EXPECT_EQ(second->wait(10s), 0);
+  EXPECT_EQ(second->pendingOutput(),
+            "VelvetCast Roku installer\n\n"
+            "The installer is already running; its page is open in your browser. If it did not "
+            "open, go to:\n"
+            "  " + address_ + "\n");
+  EXPECT_EQ(second->errors(), "");
+  EXPECT_EQ(openerArguments(), address_ + '\0');
+  // The file still names the first, which still serves, and goes with it.
+  EXPECT_EQ(platform::readFile(pageAddressFile()), address_ + "\n");
+  EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+  EXPECT_EQ(first->wait(10s), 0);
+  EXPECT_FALSE(std::filesystem::exists(pageAddressFile()));
+}
+
+// A file left by an installer that is gone names an address where nothing
+// answers: the next launch starts its own installer and replaces the file.
+TEST_F(BrowserMode, StalePageAddressIsReplaced) {
+  const struct {
+    const char* name;
+    std::function<void()> leaveStale;
+  } cases[] = {
+      {"nothing listens at the address",
+       [] {
+         platform::replaceFile(pageAddressFile(),
+                               "http://127.0.0.1:1/?t=0123456789abcdef0123456789abcdef\n");
+       }},
+      {"its installer was killed",
+       [this] {
+         auto killed = startInstaller({"--no-browser"});
+         readBanner(*killed);
+         // SIGKILL when it goes, with no chance to remove the file.
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.leaveStale();
+    ASSERT_TRUE(std::filesystem::exists(pageAddressFile()));
+    const std::string stale = platform::readFile(pageAddressFile());
+    std::filesystem::remove(record_);
+    auto installer = startInstaller({});
+    readBanner(*installer);
+    EXPECT_NE(stale, address_ + "\n");
+    EXPECT_EQ(platform::readFile(pageAddressFile()), address_ + "\n");
+    EXPECT_EQ(openerArguments(), address_ + '\0');
+    EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+    EXPECT_EQ(installer->wait(10s), 0);
+    EXPECT_FALSE(std::filesystem::exists(pageAddressFile()));
+  }
+}
+
+// Ctrl+C and SIGTERM end the installer with the file that names its page;
+// the process still ends as by the signal.
+TEST_F(BrowserMode, EndingSignalTakesThePageAddressAlong) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    auto installer = startInstaller({"--no-browser"});
+    readBanner(*installer);
+    ASSERT_EQ(platform::readFile(pageAddressFile()), address_ + "\n");
+    ::kill(installer->pid(), signal);
+    EXPECT_EQ(installer->wait(10s), 128 + signal);
+    EXPECT_FALSE(std::filesystem::exists(pageAddressFile()));
   }
 }
 

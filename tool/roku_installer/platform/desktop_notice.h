@@ -3,6 +3,7 @@
 // started from the menu, whose output nobody reads).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/task.h"
@@ -15,7 +16,8 @@ struct DesktopNotice {
   std::string icon;          // an icon name of the theme, or empty
   std::string summary;       // one line
   std::string body;          // plain text; characters of markup are escaped
-  Duration shownFor{};       // how long the desktop keeps it, when it honours that
+  // How long the desktop keeps it, when it honours that; none: its default.
+  std::optional<Duration> shownFor;
 };
 
 // Shows `notice` and gives whether the desktop took it. Never fails: every

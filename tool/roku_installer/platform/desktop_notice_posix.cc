@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,9 +54,13 @@ bool notify(const DesktopNotice& notice) {
                                      "org.freedesktop.Notifications", "Notify") < 0) {
     return false;
   }
-  const auto shownMs = std::chrono::duration_cast<std::chrono::milliseconds>(notice.shownFor);
-  const auto timeout = static_cast<std::int32_t>(
-      std::min<std::int64_t>(shownMs.count(), std::numeric_limits<std::int32_t>::max()));
+  // -1 asks for the desktop's default; 0 would keep it until dismissed.
+  std::int32_t timeout = -1;
+  if (notice.shownFor) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*notice.shownFor);
+    timeout = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(ms.count(), 1, std::numeric_limits<std::int32_t>::max()));
+  }
   const std::string body = escapeMarkup(notice.body);
   // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints,
   // expire_timeout) -> id

@@ -49,9 +49,11 @@ platform::Task<std::string> InstallerUi::start() {
 
 void InstallerUi::watchdogTick() {
   const auto now = std::chrono::steady_clock::now();
-  // A page that never asked for anything was never opened: no browser took
-  // the address, and the program would otherwise run on unseen.
-  if (!pageRequested_) {
+  // A page that was never loaded and never pinged was never opened: no
+  // browser took the address, and the program would otherwise run on unseen.
+  // Other interface calls do not count: a second launch asks whether this
+  // installer still answers, which is no page.
+  if (!pageRequested_ && !lastPing_) {
     if (now - started_ > firstRequestLimit) platform::spawn(stop());
     return;
   }

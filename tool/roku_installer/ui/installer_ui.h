@@ -18,7 +18,8 @@
 // about three minutes. While an install job runs the installer never stops
 // by itself. A page that never comes (no browser opened it, and nobody typed
 // the printed address) ends the program firstRequestLimit (2 min) after
-// start: until a request passes the access checks, nobody can be using it.
+// start: until the page is loaded with the token, or pinged, nobody is using
+// it. Other interface calls do not count.
 //
 // An InstallerUi must outlive the requests and the install job it started.
 #pragma once
@@ -81,7 +82,8 @@ class InstallerUi {
   platform::Duration idleLimit = std::chrono::seconds(30);
   platform::Duration hiddenIdleLimit = std::chrono::seconds(150);
   // How long after start the installer waits for the page's first request
-  // (one that passes the access checks) before it stops itself.
+  // (the page loaded with the token or the session cookie, or a ping) before
+  // it stops itself.
   platform::Duration firstRequestLimit = std::chrono::minutes(2);
 
   // Opens the server on 127.0.0.1 with a port the system picks, starts
@@ -146,8 +148,8 @@ class InstallerUi {
   std::optional<std::chrono::steady_clock::time_point> lastPing_;
   // The latest ping came from a page in a background tab.
   bool pageHidden_ = false;
-  // When start() began serving, and whether a request has passed the access
-  // checks since: the first-request limit runs from the one until the other.
+  // When start() began serving, and whether the page has been loaded since:
+  // the first-request limit runs from the one until the other (or a ping).
   std::chrono::steady_clock::time_point started_{};
   bool pageRequested_ = false;
   bool closed_ = false;

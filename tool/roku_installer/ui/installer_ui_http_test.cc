@@ -468,9 +468,9 @@ TEST_F(InstallerUiWatchdog, RefusedPingDoesNotKeepItAlive) {
   EXPECT_LT(std::chrono::steady_clock::now() - lastPing, 1500ms);
 }
 
-// A page that never asks for anything (no browser took the address) ends the
-// program once the first-request limit has passed; one request that passes
-// the access checks is the page being there, and the ping limits take over.
+// A page that never comes (no browser took the address) ends the program once
+// the first-request limit has passed; the page loaded with the token, or a
+// ping, is the page being there, and the ping limits take over.
 TEST_F(InstallerUiWatchdog, PageThatNeverComesEndsTheProgram) {
   struct Case {
     const char* name;
@@ -495,7 +495,11 @@ TEST_F(InstallerUiWatchdog, PageThatNeverComesEndsTheProgram) {
          EXPECT_EQ(r.call(page).status, 200);
        },
        false},
-      {"an interface call", [](RunningUi& r) { r.api("/api/status", std::nullopt); }, false},
+      {"a ping", [](RunningUi& r) { r.api("/api/ping", std::nullopt); }, false},
+      // What a second launch asks to learn whether this installer runs.
+      {"status calls only",
+       [](RunningUi& r) { expectJson(r.api("/api/status", std::nullopt), 200, kIdleStatus); },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,21 +29,27 @@ platform::Task<bool> openInBrowser(std::string pageUrl) {
   co_return taken;
 }
 
-std::string openThisAddressText(const std::string& pageUrl, platform::Duration limit,
+std::string openThisAddressText(const std::string& pageUrl,
+                                std::optional<platform::Duration> limit,
                                 const std::string& indent) {
-  return "Open this address in it:\n" + indent + pageUrl +
-         "\nThe installer stops by itself if the page is not opened within " +
-         spokenDuration(limit) + ".";
+  std::string text = "Open this address in it:\n" + indent + pageUrl;
+  if (limit) {
+    text += "\nThe installer stops by itself if the page is not opened within " +
+            spokenDuration(*limit) + ".";
+  }
+  return text;
 }
 
-platform::Task<bool> noticeBrowserNotOpened(std::string pageUrl, platform::Duration limit) {
+platform::Task<bool> noticeBrowserNotOpened(std::string pageUrl,
+                                            std::optional<platform::Duration> limit) {
   platform::DesktopNotice notice;
   notice.appName = "VelvetCast Roku Installer";
   notice.desktopEntry = "roku-installer";
   notice.icon = "roku-installer";
   notice.summary = kBrowserNotOpened;
   notice.body = openThisAddressText(pageUrl, limit, "");
-  // The address is good only so long: the notice need not outstay it.
+  // The address is good only so long: the notice need not outstay it. Else
+  // the desktop's own default.
   notice.shownFor = limit;
   // Awaited by name: see platform/task.h.
   auto showing = platform::showDesktopNotice(std::move(notice));

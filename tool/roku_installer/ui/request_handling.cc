@@ -170,7 +170,6 @@ platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
     } else if (!path.starts_with("/api/") || !sameSecret(exchange.header("x-token"), token())) {
       status = 403;
     } else {
-      pageRequested_ = true;
       co_await route(exchange, path);
       co_return;
     }
