@@ -206,7 +206,10 @@ class PrivateSessionBus {
  public:
   static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 
-  PrivateSessionBus(const std::string& folder, const std::string& record) {
+  enum class Service { answers, neverAnswers };
+
+  PrivateSessionBus(const std::string& folder, const std::string& record,
+                    Service service = Service::answers) {
     std::filesystem::create_directories(folder);
     const std::string config = folder + "/session.conf";
     std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC
@@ -233,7 +236,9 @@ class PrivateSessionBus {
     }
     address_ = *address;
     recorder_ = std::make_unique<ChildProcess>(
-        NOTICE_RECORDER_BIN, std::vector<std::string>{record},
+        NOTICE_RECORDER_BIN,
+        service == Service::answers ? std::vector<std::string>{record}
+                                    : std::vector<std::string>{record, "--never-answer"},
         std::vector<std::pair<std::string, std::string>>{{"DBUS_SESSION_BUS_ADDRESS", address_}});
     if (recorder_->readLine(10s) != "ready") {
       ADD_FAILURE() << "the notification service did not start: " << recorder_->errors();
@@ -270,14 +275,19 @@ std::vector<std::vector<std::string>> recordedNotices(const std::string& record)
 // notification service.
 TEST_F(BrowserMode, OpenerThatFailsIsToldInTheTerminalAndTheDesktop) {
   if (!std::filesystem::exists(PrivateSessionBus::kDaemon)) GTEST_SKIP() << "no dbus-daemon";
+  using Service = PrivateSessionBus::Service;
   const struct {
     const char* name;
     std::optional<std::string> opener;  // none: no opener on PATH
     bool told;
+    Service service = Service::answers;
   } cases[] = {
       {"opener ends with status 1", "exit 1", true},
       {"no opener", std::nullopt, true},
       {"opener takes it", "exit 0", false},
+      // The program gives up on the call and still ends when asked (within
+      // the 10 s that wait() allows; sd-bus alone would wait 25 s).
+      {"the service never answers", "exit 1", true, Service::neverAnswers},
   };
   const std::string limitSentence =
       "The installer stops by itself if the page is not opened within 2 minutes.";
@@ -286,7 +296,7 @@ TEST_F(BrowserMode, OpenerThatFailsIsToldInTheTerminalAndTheDesktop) {
     SCOPED_TRACE(c.name);
     const std::string folder = dir_.path() + "/bus" + std::to_string(++n);
     const std::string record = folder + "-notices";
-    PrivateSessionBus bus(folder, record);
+    PrivateSessionBus bus(folder, record, c.service);
     std::vector<std::pair<std::string, std::string>> env{
         {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
     if (c.opener) {

@@ -3,7 +3,9 @@
 // DBUS_SESSION_BUS_ADDRESS names, answers Notify with a new id, and appends
 // what each call carried to the file given as its only argument: app_name,
 // app_icon, summary, body and expire_timeout, each ended by a NUL byte.
-// Prints "ready" once the name is its own; runs until killed.
+// Prints "ready" once the name is its own; runs until killed. With
+// --never-answer after the file it records each call but never answers it,
+// as a service that hangs.
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 namespace {
 
 const char* recordPath = nullptr;
+bool neverAnswer = false;
 std::uint32_t lastId = 0;
 
 int notify(sd_bus_message* call, void*, sd_bus_error*) {
@@ -31,6 +34,8 @@ int notify(sd_bus_message* call, void*, sd_bus_error*) {
     for (const auto& field : fields) std::fwrite(field.c_str(), 1, field.size() + 1, f);
     std::fclose(f);
   }
+  // A handler that neither answers nor fails leaves the call unanswered.
+  if (neverAnswer) return 1;
   return sd_bus_reply_method_return(call, "u", ++lastId);
 }
 
@@ -47,8 +52,9 @@ const sd_bus_vtable kVtable[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: notice_recorder RECORD-FILE\n");
+  neverAnswer = argc == 3 && std::string(argv[2]) == "--never-answer";
+  if (argc != 2 && !neverAnswer) {
+    std::fprintf(stderr, "usage: notice_recorder RECORD-FILE [--never-answer]\n");
     return 2;
   }
   recordPath = argv[1];
