@@ -40,7 +40,9 @@ struct BusCall {
   ~BusCall() {
     sd_bus_slot_unref(slot);
     sd_bus_message_unref(request);
-    sd_bus_flush_close_unref(bus);
+    // Not flushed: by now the answer came, or the time is up, and a flush
+    // would wait again for a bus that does not answer.
+    sd_bus_close_unref(bus);
   }
 };
 
@@ -87,9 +89,11 @@ bool notify(const DesktopNotice& notice) {
     return 0;
   };
   const auto usec = [](auto d) {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(d).count());
   };
-  if (sd_bus_call_async(call.bus, &call.slot, call.request, onReply, &answer, usec(kCallLimit)) < 0) {
+  if (sd_bus_call_async(call.bus, &call.slot, call.request, onReply, &answer,
+                        usec(kCallLimit)) < 0) {
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + kCallLimit;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <regex>
 
+#include <boost/json/parse.hpp>
+
 #include "platform/files.h"
 #include "platform/http_client.h"
 
@@ -55,9 +57,15 @@ platform::Task<std::optional<std::string>> runningInstaller(std::string path) {
     request.setHeader("x-token", token);
     auto sending = request.send();
     auto response = co_await std::move(sending);
-    auto discarding = response.discard();
-    co_await std::move(discarding);
-    if (response.status() == 200) co_return address;
+    auto reading = response.readAll();
+    const platform::Bytes body = co_await std::move(reading);
+    // An installer's status, not whatever else may have the port now.
+    boost::system::error_code ec;
+    const auto status = boost::json::parse(body, ec);
+    if (response.status() == 200 && !ec && status.is_object() &&
+        status.as_object().contains("state")) {
+      co_return address;
+    }
   } catch (...) {
     // Nothing there, or something else than an installer that knows the token.
   }

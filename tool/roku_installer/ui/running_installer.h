@@ -34,7 +34,8 @@ std::optional<std::string> pageAddressFile();
 std::optional<std::string> pageAddressIn(std::string_view text);
 
 // The address in the file at `path`, when an installer answers there: its
-// status call, with the token, is answered 200 within 2 seconds. The call
+// status call, with the token, is answered 200 with a status within 2
+// seconds. The call
 // changes nothing in that installer (it is no ping, and no page load). None
 // when the file is missing, not private, not an address, or nothing answers
 // as an installer does there. Never fails.

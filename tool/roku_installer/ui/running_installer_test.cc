@@ -11,6 +11,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/files.h"
+#include "platform/http_server.h"
 #include "support/temp_dir.h"
 #include "ui/installer_ui.h"
 #include "ui/test_support.h"
@@ -56,6 +57,17 @@ TEST_F(RunningInstallerFile, AnInstallerIsFoundOnlyWhereOneAnswersWithTheToken) 
   testing_support::RunningUi running(std::make_unique<InstallerUi>());
   running.start();
   const std::string address = running.address();
+  // Something else that answers every request with 200 on a port of its own.
+  platform::HttpServer other("127.0.0.1", 0, [](platform::HttpExchange& exchange) {
+    return [](platform::HttpExchange& ex) -> platform::Task<void> {
+      ex.setStatus(200);
+      auto sending = ex.send(platform::Bytes("hello"));
+      co_await std::move(sending);
+    }(exchange);
+  });
+  other.start();
+  const std::string notAnInstaller =
+      "http://127.0.0.1:" + std::to_string(other.port()) + "/?t=" + kToken;
   const std::string otherToken = "http://127.0.0.1:" + std::to_string(running.port()) +
                                  "/?t=" + std::string(32, 'f');
   const struct {
@@ -69,6 +81,7 @@ TEST_F(RunningInstallerFile, AnInstallerIsFoundOnlyWhereOneAnswersWithTheToken) 
       {"nothing listens there", "http://127.0.0.1:1/?t=" + kToken + "\n", 0600, std::nullopt},
       {"another token", otherToken + "\n", 0600, std::nullopt},
       {"not an address", "hello\n", 0600, std::nullopt},
+      {"something else answers there", notAnInstaller + "\n", 0600, std::nullopt},
 #ifndef _WIN32
       {"writable by the group", address + "\n", 0620, std::nullopt},
       {"writable by others", address + "\n", 0602, std::nullopt},
@@ -82,6 +95,7 @@ TEST_F(RunningInstallerFile, AnInstallerIsFoundOnlyWhereOneAnswersWithTheToken) 
   }
   // Asking changed nothing there: no ping, no page.
   EXPECT_EQ(running.api("/api/status", std::nullopt).status, 200);
+  platform::run(other.close());
 }
 
 TEST_F(RunningInstallerFile, RecordIsPrivateAndGoesWithItsInstaller) {
