@@ -48,6 +48,9 @@ platform::Task<std::string> InstallerUi::start() {
 }
 
 void InstallerUi::watchdogTick() {
+  // Never stops by itself in the middle of an install, whose end the page may
+  // still come back to read.
+  if (state_ == JobState::running) return;
   const auto now = std::chrono::steady_clock::now();
   // A page that was never loaded and never pinged was never opened: no
   // browser took the address, and the program would otherwise run on unseen.
@@ -57,10 +60,8 @@ void InstallerUi::watchdogTick() {
     if (now - started_ > firstRequestLimit) platform::spawn(stop());
     return;
   }
-  // Once the page is there, never stops by itself before it has pinged once,
-  // nor in the middle of an install, whose end the page may still come back
-  // to read.
-  if (!lastPing_ || state_ == JobState::running) return;
+  // Once the page is there, never stops by itself before it has pinged once.
+  if (!lastPing_) return;
   const auto limit = pageHidden_ ? hiddenIdleLimit : idleLimit;
   if (now - *lastPing_ > limit) platform::spawn(stop());
 }

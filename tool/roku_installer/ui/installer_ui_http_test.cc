@@ -515,6 +515,22 @@ TEST_F(InstallerUiWatchdog, PageThatNeverComesEndsTheProgram) {
   }
 }
 
+// An install started through the interface alone (no page, no ping) is not
+// cut off by the first-request limit; the installer stops once it has ended.
+TEST_F(InstallerUiWatchdog, PageThatNeverComesWaitsForARunningInstall) {
+  running.ui().firstRequestLimit = 300ms;
+  running.ui().fetchPackage = [](roku::TransferProgress) -> platform::Task<roku::ChannelPackage> {
+    co_await platform::sleep(1500ms);
+    throw std::runtime_error("no package here");
+  };
+  running.start();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(running.api("/api/install", R"({"host":"127.0.0.1","password":"1"})").body,
+            R"({"started":true})");
+  EXPECT_TRUE(platform::run(waitFor(running.ui().finished, 10s)));
+  EXPECT_GT(std::chrono::steady_clock::now() - started, 1500ms);
+}
+
 // The limits scaled by 1/100: a minute is 600 ms, the visible page's 30 s
 // limit 300 ms, the background tab's 150 s limit 1500 ms. A background tab in
 // Chrome or Edge wakes its timers once a minute, so its pings come that far
