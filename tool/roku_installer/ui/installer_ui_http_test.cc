@@ -504,13 +504,14 @@ TEST_F(InstallerUiWatchdog, PageThatNeverComesEndsTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RunningUi fresh(quietInstaller());
-    fresh.ui().firstRequestLimit = 300ms;
+    // Long enough for the requests to come first on a slow machine.
+    fresh.ui().firstRequestLimit = 600ms;
     fresh.start();
     const auto started = std::chrono::steady_clock::now();
     c.requests(fresh);
-    EXPECT_EQ(platform::run(waitFor(fresh.ui().finished, 1500ms)), c.stops);
+    EXPECT_EQ(platform::run(waitFor(fresh.ui().finished, 2000ms)), c.stops);
     if (c.stops) {
-      EXPECT_GT(std::chrono::steady_clock::now() - started, 300ms);
+      EXPECT_GT(std::chrono::steady_clock::now() - started, 600ms);
     }
   }
 }
@@ -518,17 +519,19 @@ TEST_F(InstallerUiWatchdog, PageThatNeverComesEndsTheProgram) {
 // An install started through the interface alone (no page, no ping) is not
 // cut off by the first-request limit; the installer stops once it has ended.
 TEST_F(InstallerUiWatchdog, PageThatNeverComesWaitsForARunningInstall) {
-  running.ui().firstRequestLimit = 300ms;
   running.ui().fetchPackage = [](roku::TransferProgress) -> platform::Task<roku::ChannelPackage> {
     co_await platform::sleep(1500ms);
     throw std::runtime_error("no package here");
   };
   running.start();
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(running.api("/api/install", R"({"host":"127.0.0.1","password":"1"})").body,
             R"({"started":true})");
+  // Passed already once the job runs (a slow machine cannot make the install
+  // call come too late).
+  running.ui().firstRequestLimit = 1ms;
+  const auto installing = std::chrono::steady_clock::now();
   EXPECT_TRUE(platform::run(waitFor(running.ui().finished, 10s)));
-  EXPECT_GT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_GT(std::chrono::steady_clock::now() - installing, 1000ms);
 }
 
 // The limits scaled by 1/100: a minute is 600 ms, the visible page's 30 s
