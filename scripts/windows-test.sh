@@ -88,11 +88,13 @@ chmod +x "$wrapper"
 # network and state folder) of its own, one at a time (each run ends the
 # wineserver before it). Left out, see README ("Windows"): a remembered
 # player's file mode; a connection reset while probing, which wine reports
-# as a closed connection; and a missing xdg-open, a test of the Linux build
-# alone.
+# as a closed connection; a missing or failing xdg-open with the desktop
+# notification that follows, and the file that names a running installer's
+# page (a second launch, a stale file, Ctrl+C), tests of the Linux build
+# alone: they rest on xdg-open, on XDG_RUNTIME_DIR and on POSIX signals.
 if ! ROKU_INSTALLER_UNDER_TEST=$wrapper ctest --test-dir "$linux_build" --output-on-failure \
     -R '^(Scenarios/TerminalMode\.Dialogue/|TerminalModeRefused\.|SlowUpload\.OnAPipe|BrowserMode\.)' \
-    -E 'ConnectionCutIsReportedAsUnreachable|MissingOpenerIsNotReported'; then
+    -E 'ConnectionCutIsReportedAsUnreachable|MissingOpener|OpenerThatFails|SecondLaunch|StalePageAddress|EndingSignal'; then
   failed=1
 fi
 

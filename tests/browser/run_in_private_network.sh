@@ -31,6 +31,12 @@ exec unshare --net --mount -- bash -c '
   XDG_STATE_HOME="$(mktemp -d)"
   export XDG_STATE_HOME
   trap "rm -rf \"\$XDG_STATE_HOME\"" EXIT
+  # Where a running installer names its page: a folder of these tests, as
+  # the session folder; and no session bus (never the one of the user).
+  XDG_RUNTIME_DIR="$XDG_STATE_HOME/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+  unset DBUS_SESSION_BUS_ADDRESS
   cd "$0"
   node --test --test-reporter=spec "$@"
 ' "$here" "$@"

@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/json/parse.hpp>
@@ -73,13 +75,16 @@ class BrowserMode : public testing::Test {
     ::chmod(script.c_str(), 0755);
   }
 
-  std::unique_ptr<ChildProcess> startInstaller(const std::vector<std::string>& args) {
+  // The installer with the stand-in opener first on PATH; `env` adds to or
+  // changes its environment.
+  std::unique_ptr<ChildProcess> startInstaller(
+      const std::vector<std::string>& args,
+      const std::vector<std::pair<std::string, std::string>>& env = {}) {
     const char* path = ::getenv("PATH");
-    return std::make_unique<ChildProcess>(
-        testing_support::installerUnderTest(), args,
-        std::vector<std::pair<std::string, std::string>>{
-            {"PATH", bin_ + ":" + (path ? path : "/usr/bin:/bin")},
-            {"ROKU_TEST_RECORD", record_}});
+    std::vector<std::pair<std::string, std::string>> all{
+        {"PATH", bin_ + ":" + (path ? path : "/usr/bin:/bin")}, {"ROKU_TEST_RECORD", record_}};
+    all.insert(all.end(), env.begin(), env.end());
+    return std::make_unique<ChildProcess>(testing_support::installerUnderTest(), args, all);
   }
 
   // Reads the lines the installer prints at start and keeps the page
@@ -183,7 +188,7 @@ TEST_F(BrowserMode, BrowserLeftRunningByTheOpenerDoesNotKeepTheProgram) {
   if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
-TEST_F(BrowserMode, MissingOpenerIsNotReported) {
+TEST_F(BrowserMode, MissingOpenerWithoutASessionBusStillServes) {
   std::filesystem::remove(bin_ + "/xdg-open");
   auto installer = std::make_unique<ChildProcess>(
       ROKU_INSTALLER_BIN, std::vector<std::string>{},
@@ -192,6 +197,224 @@ TEST_F(BrowserMode, MissingOpenerIsNotReported) {
   EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
   EXPECT_EQ(installer->wait(10s), 0);
   EXPECT_EQ(installer->errors(), "");
+}
+
+// A session bus of the test's own (never the user's), listening in a folder
+// of the test's, with the stand-in notification service on it, which records
+// each notification in `record` (see notice_recorder.cc).
+class PrivateSessionBus {
+ public:
+  static constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+
+  enum class Service { answers, neverAnswers };
+
+  PrivateSessionBus(const std::string& folder, const std::string& record,
+                    Service service = Service::answers) {
+    std::filesystem::create_directories(folder);
+    const std::string config = folder + "/session.conf";
+    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" << folder << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    daemon_ = std::make_unique<ChildProcess>(
+        kDaemon, std::vector<std::string>{"--nofork", "--print-address=1",
+                                          "--config-file=" + config});
+    const auto address = daemon_->readLine(10s);
+    if (!address) {
+      ADD_FAILURE() << "dbus-daemon did not start: " << daemon_->errors();
+      return;
+    }
+    address_ = *address;
+    recorder_ = std::make_unique<ChildProcess>(
+        NOTICE_RECORDER_BIN,
+        service == Service::answers ? std::vector<std::string>{record}
+                                    : std::vector<std::string>{record, "--never-answer"},
+        std::vector<std::pair<std::string, std::string>>{{"DBUS_SESSION_BUS_ADDRESS", address_}});
+    if (recorder_->readLine(10s) != "ready") {
+      ADD_FAILURE() << "the notification service did not start: " << recorder_->errors();
+    }
+  }
+
+  const std::string& address() const { return address_; }
+
+ private:
+  std::unique_ptr<ChildProcess> daemon_;
+  std::unique_ptr<ChildProcess> recorder_;
+  std::string address_;
+};
+
+// The notifications in a recorder's file: five fields each.
+std::vector<std::vector<std::string>> recordedNotices(const std::string& record) {
+  std::vector<std::vector<std::string>> notices;
+  if (!std::filesystem::exists(record)) return notices;
+  const std::string text = platform::readFile(record);
+  std::vector<std::string> fields;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = text.find('\0', at);
+    if (end == std::string::npos) break;
+    fields.push_back(text.substr(at, end - at));
+    at = end + 1;
+    if (fields.size() == 5) notices.push_back(std::exchange(fields, {}));
+  }
+  return notices;
+}
+
+// When the opener does not take the address, the program says so after the
+// banner and in a desktop notification, both with the address; when it
+// does, neither. Each case on a private session bus with a stand-in
+// notification service.
+TEST_F(BrowserMode, OpenerThatFailsIsToldInTheTerminalAndTheDesktop) {
+  if (!std::filesystem::exists(PrivateSessionBus::kDaemon)) GTEST_SKIP() << "no dbus-daemon";
+  using Service = PrivateSessionBus::Service;
+  const struct {
+    const char* name;
+    std::optional<std::string> opener;  // none: no opener on PATH
+    bool told;
+    Service service = Service::answers;
+  } cases[] = {
+      {"opener ends with status 1", "exit 1", true},
+      {"no opener", std::nullopt, true},
+      {"opener takes it", "exit 0", false},
+      // The program gives up on the call and still ends when asked (within
+      // the 10 s that wait() allows; sd-bus alone would wait 25 s).
+      {"the service never answers", "exit 1", true, Service::neverAnswers},
+  };
+  const std::string limitSentence =
+      "The installer stops by itself if the page is not opened within 2 minutes.";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_.path() + "/bus" + std::to_string(++n);
+    const std::string record = folder + "-notices";
+    PrivateSessionBus bus(folder, record, c.service);
+    std::vector<std::pair<std::string, std::string>> env{
+        {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+    if (c.opener) {
+      useOpener(*c.opener);
+    } else {
+      env.emplace_back("PATH", dir_.path() + "/empty");
+    }
+    auto installer = startInstaller({}, env);
+    readBanner(*installer);
+    if (c.told) {
+      std::vector<std::string> lines;
+      for (int i = 0; i < 4; ++i) lines.push_back(installer->readLine(10s).value_or("(none)"));
+      EXPECT_EQ(lines, (std::vector<std::string>{
+                           "", "Could not open your browser. Open this address in it:",
+                           "  " + address_, limitSentence}));
+      // The notification is sent right after the lines.
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (recordedNotices(record).empty() && std::chrono::steady_clock::now() < deadline) {
+        platform::run(platform::sleep(20ms));
+      }
+    }
+    EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+    EXPECT_EQ(installer->wait(10s), 0);
+    EXPECT_EQ(installer->errors(), "");
+    EXPECT_EQ(installer->pendingOutput(), "");
+    const auto notices = recordedNotices(record);
+    if (!c.told) {
+      EXPECT_TRUE(notices.empty());
+      continue;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], (std::vector<std::string>{
+                              "VelvetCast Roku Installer", "roku-installer",
+                              "Could not open your browser.",
+                              "Open this address in it:\n" + address_ + "\n" + limitSentence,
+                              "120000"}));
+  }
+}
+
+// Where a running installer names its page: the session folder that
+// private_network_main gave this test process.
+std::string pageAddressFile() {
+  return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/roku_installer/page-address";
+}
+
+// A second launch while an installer runs opens that installer's page,
+// prints its address and ends at once, starting no installer of its own.
+TEST_F(BrowserMode, SecondLaunchOpensTheRunningInstallersPage) {
+  auto first = startInstaller({});
+  readBanner(*first);
+  ASSERT_EQ(openerArguments(), address_ + '\0');
+  EXPECT_EQ(platform::readFile(pageAddressFile()), address_ + "\n");
+  std::filesystem::remove(record_);
+
+  auto second = startInstaller({});
+  EXPECT_EQ(second->wait(10s), 0);
+  EXPECT_EQ(second->pendingOutput(),
+            "VelvetCast Roku installer\n\n"
+            "The installer is already running; its page is open in your browser. If it did not "
+            "open, go to:\n"
+            "  " + address_ + "\n");
+  EXPECT_EQ(second->errors(), "");
+  EXPECT_EQ(openerArguments(), address_ + '\0');
+  // The file still names the first, which still serves, and goes with it.
+  EXPECT_EQ(platform::readFile(pageAddressFile()), address_ + "\n");
+  EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+  EXPECT_EQ(first->wait(10s), 0);
+  EXPECT_FALSE(std::filesystem::exists(pageAddressFile()));
+}
+
+// A file left by an installer that is gone names an address where nothing
+// answers: the next launch starts its own installer and replaces the file.
+TEST_F(BrowserMode, StalePageAddressIsReplaced) {
+  const struct {
+    const char* name;
+    std::function<void()> leaveStale;
+  } cases[] = {
+      {"nothing listens at the address",
+       [] {
+         platform::replaceFile(pageAddressFile(),
+                               "http://127.0.0.1:1/?t=0123456789abcdef0123456789abcdef\n");
+       }},
+      {"its installer was killed",
+       [this] {
+         auto killed = startInstaller({"--no-browser"});
+         readBanner(*killed);
+         // SIGKILL when it goes, with no chance to remove the file.
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.leaveStale();
+    ASSERT_TRUE(std::filesystem::exists(pageAddressFile()));
+    const std::string stale = platform::readFile(pageAddressFile());
+    std::filesystem::remove(record_);
+    auto installer = startInstaller({});
+    readBanner(*installer);
+    EXPECT_NE(stale, address_ + "\n");
+    EXPECT_EQ(platform::readFile(pageAddressFile()), address_ + "\n");
+    EXPECT_EQ(openerArguments(), address_ + '\0');
+    EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
+    EXPECT_EQ(installer->wait(10s), 0);
+    EXPECT_FALSE(std::filesystem::exists(pageAddressFile()));
+  }
+}
+
+// Ctrl+C and SIGTERM end the installer with the file that names its page;
+// the process still ends as by the signal.
+TEST_F(BrowserMode, EndingSignalTakesThePageAddressAlong) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    auto installer = startInstaller({"--no-browser"});
+    readBanner(*installer);
+    ASSERT_EQ(platform::readFile(pageAddressFile()), address_ + "\n");
+    ::kill(installer->pid(), signal);
+    EXPECT_EQ(installer->wait(10s), 128 + signal);
+    EXPECT_FALSE(std::filesystem::exists(pageAddressFile()));
+  }
 }
 
 // `zip` with general purpose bit 11 (names in UTF-8) set in every local and

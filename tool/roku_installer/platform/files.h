@@ -37,4 +37,10 @@ void replaceFile(const std::string& path, std::string_view bytes);
 // to an absolute path, else $HOME/.local/state; none without either.
 std::optional<std::string> stateHome();
 
+// The folder for files that live no longer than the user's session: POSIX
+// $XDG_RUNTIME_DIR when it is set to an absolute path (the user's own, mode
+// 0700, emptied at logout), else stateHome(); on Windows stateHome() (the
+// per-user %LOCALAPPDATA%). None without either.
+std::optional<std::string> runtimeHome();
+
 }  // namespace platform

@@ -155,4 +155,10 @@ std::optional<std::string> stateHome() {
   return std::nullopt;
 }
 
+std::optional<std::string> runtimeHome() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (absolute(runtime)) return std::string(runtime);
+  return stateHome();
+}
+
 }  // namespace platform

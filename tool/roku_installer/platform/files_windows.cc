@@ -210,4 +210,6 @@ std::optional<std::string> stateHome() {
   return std::nullopt;
 }
 
+std::optional<std::string> runtimeHome() { return stateHome(); }
+
 }  // namespace platform

@@ -39,17 +39,31 @@ platform::Task<std::string> InstallerUi::start() {
                              {"X-Content-Type-Options", "nosniff"},
                              {"Referrer-Policy", "no-referrer"}});
   server_->start();
-  const auto period = std::clamp<platform::Duration>(idleLimit / 3, 1ms, 5s);
+  started_ = std::chrono::steady_clock::now();
+  // A third of the shortest limit, so that each is kept to within a third.
+  const auto shortest = std::min({idleLimit, hiddenIdleLimit, firstRequestLimit});
+  const auto period = std::clamp<platform::Duration>(shortest / 3, 1ms, 5s);
   watchdog_ = std::make_unique<platform::PeriodicTimer>(period, [this] { watchdogTick(); });
   co_return "http://127.0.0.1:" + std::to_string(server_->port()) + "/?t=" + accessToken;
 }
 
 void InstallerUi::watchdogTick() {
-  // Never stops by itself before the page has pinged once, nor in the middle
-  // of an install, whose end the page may still come back to read.
-  if (!lastPing_ || state_ == JobState::running) return;
+  // Never stops by itself in the middle of an install, whose end the page may
+  // still come back to read.
+  if (state_ == JobState::running) return;
+  const auto now = std::chrono::steady_clock::now();
+  // A page that was never loaded and never pinged was never opened: no
+  // browser took the address, and the program would otherwise run on unseen.
+  // Other interface calls do not count: a second launch asks whether this
+  // installer still answers, which is no page.
+  if (!pageRequested_ && !lastPing_) {
+    if (now - started_ > firstRequestLimit) platform::spawn(stop());
+    return;
+  }
+  // Once the page is there, never stops by itself before it has pinged once.
+  if (!lastPing_) return;
   const auto limit = pageHidden_ ? hiddenIdleLimit : idleLimit;
-  if (std::chrono::steady_clock::now() - *lastPing_ > limit) platform::spawn(stop());
+  if (now - *lastPing_ > limit) platform::spawn(stop());
 }
 
 platform::Task<void> InstallerUi::stop() {

@@ -16,7 +16,10 @@
 // tab, whose timers the browser may slow to one wake-up a minute: such a page
 // is not taken for closed, and a closed tab still ends the program within
 // about three minutes. While an install job runs the installer never stops
-// by itself.
+// by itself. A page that never comes (no browser opened it, and nobody typed
+// the printed address) ends the program firstRequestLimit (2 min) after
+// start: until the page is loaded with the token, or pinged, nobody is using
+// it. Other interface calls do not count.
 //
 // An InstallerUi must outlive the requests and the install job it started.
 #pragma once
@@ -81,6 +84,10 @@ class InstallerUi {
   // from a page in view, and after one from a page in a background tab.
   platform::Duration idleLimit = std::chrono::seconds(30);
   platform::Duration hiddenIdleLimit = std::chrono::seconds(150);
+  // How long after start the installer waits for the page's first request
+  // (the page loaded with the token or the session cookie, or a ping) before
+  // it stops itself.
+  platform::Duration firstRequestLimit = std::chrono::minutes(2);
 
   // Opens the server on 127.0.0.1 with a port the system picks, starts
   // serving and the watchdog, and gives the page address
@@ -144,6 +151,10 @@ class InstallerUi {
   std::optional<std::chrono::steady_clock::time_point> lastPing_;
   // The latest ping came from a page in a background tab.
   bool pageHidden_ = false;
+  // When start() began serving, and whether the page has been loaded since:
+  // the first-request limit runs from the one until the other (or a ping).
+  std::chrono::steady_clock::time_point started_{};
+  bool pageRequested_ = false;
   bool closed_ = false;
 
   // The install job's fields.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -465,6 +466,72 @@ TEST_F(InstallerUiWatchdog, RefusedPingDoesNotKeepItAlive) {
   }
   EXPECT_TRUE(platform::run(waitFor(running.ui().finished, 5s)));
   EXPECT_LT(std::chrono::steady_clock::now() - lastPing, 1500ms);
+}
+
+// A page that never comes (no browser took the address) ends the program once
+// the first-request limit has passed; the page loaded with the token, or a
+// ping, is the page being there, and the ping limits take over.
+TEST_F(InstallerUiWatchdog, PageThatNeverComesEndsTheProgram) {
+  struct Case {
+    const char* name;
+    std::function<void(RunningUi&)> requests;
+    bool stops;
+  };
+  const std::vector<Case> cases = {
+      {"nothing asks", [](RunningUi&) {}, true},
+      {"refused requests only",
+       [](RunningUi& r) {
+         testing_support::Call page{"GET", "/?t=0", std::nullopt, {{"host", r.hostHeader()}}};
+         EXPECT_EQ(r.call(page).status, 403);
+         testing_support::Call api{"GET", "/api/status", std::nullopt,
+                                   {{"host", r.hostHeader()}, {"x-token", "0"}}};
+         EXPECT_EQ(r.call(api).status, 403);
+       },
+       true},
+      {"the page is loaded",
+       [](RunningUi& r) {
+         testing_support::Call page{
+             "GET", "/?t=" + r.token(), std::nullopt, {{"host", r.hostHeader()}}};
+         EXPECT_EQ(r.call(page).status, 200);
+       },
+       false},
+      {"a ping", [](RunningUi& r) { r.api("/api/ping", std::nullopt); }, false},
+      // What a second launch asks to learn whether this installer runs.
+      {"status calls only",
+       [](RunningUi& r) { expectJson(r.api("/api/status", std::nullopt), 200, kIdleStatus); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningUi fresh(quietInstaller());
+    // Long enough for the requests to come first on a slow machine.
+    fresh.ui().firstRequestLimit = 600ms;
+    fresh.start();
+    const auto started = std::chrono::steady_clock::now();
+    c.requests(fresh);
+    EXPECT_EQ(platform::run(waitFor(fresh.ui().finished, 2000ms)), c.stops);
+    if (c.stops) {
+      EXPECT_GT(std::chrono::steady_clock::now() - started, 600ms);
+    }
+  }
+}
+
+// An install started through the interface alone (no page, no ping) is not
+// cut off by the first-request limit; the installer stops once it has ended.
+TEST_F(InstallerUiWatchdog, PageThatNeverComesWaitsForARunningInstall) {
+  running.ui().fetchPackage = [](roku::TransferProgress) -> platform::Task<roku::ChannelPackage> {
+    co_await platform::sleep(1500ms);
+    throw std::runtime_error("no package here");
+  };
+  running.start();
+  EXPECT_EQ(running.api("/api/install", R"({"host":"127.0.0.1","password":"1"})").body,
+            R"({"started":true})");
+  // Passed already once the job runs (a slow machine cannot make the install
+  // call come too late).
+  running.ui().firstRequestLimit = 1ms;
+  const auto installing = std::chrono::steady_clock::now();
+  EXPECT_TRUE(platform::run(waitFor(running.ui().finished, 10s)));
+  EXPECT_GT(std::chrono::steady_clock::now() - installing, 1000ms);
 }
 
 // The limits scaled by 1/100: a minute is 600 ms, the visible page's 30 s

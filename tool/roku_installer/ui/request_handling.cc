@@ -152,6 +152,7 @@ platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
                          "script-src 'unsafe-inline'; connect-src 'self'");
       platform::Bytes page;
       if (byAddress || bySession) {
+        pageRequested_ = true;
         exchange.setStatus(200);
         if (byAddress) {
           exchange.setHeader("set-cookie", internal::sessionCookie(cookieName, session_));
