@@ -5,6 +5,7 @@
 #include "platform/event_loop.h"
 #include "platform/terminal.h"
 #include "roku/package/local_package.h"
+#include "roku/versions/package_manifest.h"
 #include "roku/roku_exception.h"
 #include "roku_installer/modes.h"
 #include "roku_installer/terminal_text.h"
@@ -48,6 +49,17 @@ int runUi(const Arguments& args) {
   }
 
   ui::InstallerUi installer(std::move(source), !hasFlag(args, "--no-launch"));
+  if (auto path = arg(args, "--zip")) {
+    // Read again at each check, as the install reads it again: the page
+    // compares the file that will be sent.
+    installer.packageFacts = [path = *path]() -> std::optional<roku::ManifestFacts> {
+      try {
+        return roku::packageManifest(roku::readLocalPackage(path).bytes);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    };
+  }
   platform::run(serveUntilFinished(installer, !hasFlag(args, "--no-browser")));
   // Whatever happened to the installs made through the page.
   return 0;

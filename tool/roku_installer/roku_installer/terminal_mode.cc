@@ -117,7 +117,7 @@ platform::Task<std::string> chooseAddress(const Arguments& args) {
     co_return ask("Roku address (for example 192.168.1.40):");
   }
   if (devices.size() == 1) {
-    line("Found " + terminalSafe(devices.front().label()));
+    line("Found " + terminalSafe(devices.front().labelWithSystem()));
     co_return devices.front().host;
   }
   for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -157,9 +157,20 @@ platform::Task<void> ensureInstallerOn(roku::RokuClient& client) {
   }
 }
 
-// The password given on the command line, else the one the user types.
-platform::Task<std::string> password(std::optional<std::string> given) {
-  co_return given ? *given : ask("Developer password you chose on the TV:", /*secret=*/true);
+// The password given on the command line the first time, else the one the
+// user types (again after a refusal).
+platform::Task<std::string> password(std::shared_ptr<std::optional<std::string>> given) {
+  if (*given) {
+    std::string first = std::move(**given);
+    given->reset();
+    co_return first;
+  }
+  co_return ask("Developer password you chose on the TV:", /*secret=*/true);
+}
+
+// The verdict's question; no unless the answer begins with y.
+platform::Task<bool> confirm(std::string question) {
+  co_return isYes(ask(question));
 }
 
 // The install's events as the terminal's lines: the download's line and
@@ -184,6 +195,10 @@ roku::InstallEvents installLines(const std::optional<std::string>& zip) {
     const auto& follow = step == roku::InstallStep::package ? downloading : sending;
     if (follow) follow(done, total);
   };
+  events.versions = [](const roku::VersionVerdict& verdict) {
+    if (verdict.sentence) line(terminalSafe(*verdict.sentence));
+  };
+  events.passwordRefused = [](const std::string& sentence) { line(sentence); };
   events.ended = [zip, shown](roku::InstallStep step, bool ok,
                               const std::optional<std::string>& note) {
     switch (step) {
@@ -217,11 +232,21 @@ platform::Task<int> dialogue(Arguments args) {
   const std::optional<std::string> zip = arg(args, "--zip");
   roku::InstallRequest request{
       zip ? roku::localPackage(*zip) : roku::releasePackage(),
-      [given = arg(args, "--password")] { return password(given); },
-      !hasFlag(args, "--no-launch")};
+      [given = std::make_shared<std::optional<std::string>>(arg(args, "--password"))] {
+        return password(given);
+      },
+      !hasFlag(args, "--no-launch"),
+      /*passwordTries=*/3,
+      [](const roku::VersionVerdict& verdict) { return confirm(verdict.question.value_or("")); }};
   // Awaited by name: see platform/task.h.
   auto installing = roku::installChannel(client, std::move(request), installLines(zip));
   const roku::InstallReport report = co_await std::move(installing);
+  if (report.declined) {
+    client.close();
+    line("Nothing to do.");
+    waitToClose();
+    co_return 0;
+  }
   if (!report.result.details().empty()) {
     line("\nWhat the Roku printed:\n" +
          terminalSafe(report.result.details(), /*keepLineFeeds=*/true));
