@@ -514,6 +514,7 @@ test('a wrong password is told under its field before any byte of the package go
   assert.match(await text(page, '#pwError'), /^The Roku refused the password\. It is the one you chose on the TV/);
   assert.equal(await isHidden(page, 'pwBox'), false);
   assert.equal(await isHidden(page, 'result'), true);
+  assert.equal(await page.locator('#steps li').nth(1).locator('.ico.fail').count(), 1, 'at the sending step');
   assert.equal(await focusedId(page), 'pw');
   assert.equal(await page.inputValue('#pw'), '4321', 'the field keeps what was typed');
   assert.deepEqual(await uploadsTo(sim), { count: 0, bodies: 0 });
@@ -529,6 +530,60 @@ test('a wrong password is told under its field before any byte of the package go
   assert.equal((await uploadsTo(sim)).count, 1);
   assert.deepEqual(errors, []);
   await done();
+});
+
+test('a return visit: the channel gone after a reset, and the same version from a stale check', async () => {
+  const sim = await startPlayer('127.0.0.2');
+  const first = await openPage();
+  await startInstall(first.page);
+  await waitForResult(first.page);
+  assert.match(await first.page.getAttribute('#result', 'class'), /\bok\b/);
+
+  // A reset removes the channel; the installer remembers this player.
+  await sim.control('/reset', {});
+  await first.page.locator('#devices button').click();
+  await expectText(first.page, '#install', 'Install');
+  assert.deepEqual(await first.page.$$eval('#facts span', (ss) => ss.map((x) => x.textContent)), [
+    'Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5',
+    'VelvetCast is no longer on this Roku (a system update or a reset removes channels added this way). Installing it again (1.0.1).',
+  ]);
+
+  // A second page of the same installer checks now, then the first installs:
+  // the second page's button no longer says what would happen.
+  const context = await browser.newContext({ viewport: { width: 900, height: 1000 }, colorScheme: 'dark' });
+  const second = await context.newPage();
+  const errors = [];
+  second.on('pageerror', (err) => errors.push(String(err)));
+  await second.goto(first.installer.url);
+  await expectText(second, '#devState', 'Developer mode is on');
+  await expectText(second, '#install', 'Install');
+  await first.page.fill('#pw', '1234');
+  await first.page.click('#install');
+  await first.page.waitForFunction(() => /VelvetCast is on your Roku/.test(document.getElementById('result').textContent),
+    null, { timeout: 30000 });
+  assert.equal((await uploadsTo(sim)).count, 2);
+
+  // The job stops at the verdict, sends nothing, and names the button.
+  await startInstall(second);
+  await waitForResult(second);
+  assert.deepEqual(await second.$$eval('#result p', (ps) => ps.map((x) => x.textContent)), ['Nothing to do.']);
+  assert.deepEqual(await second.$$eval('#facts span', (ss) => ss.map((x) => x.textContent)), [
+    'Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5',
+    'This Roku already has VelvetCast 1.0.1, the newest.',
+  ]);
+  await expectText(second, '#install', 'Install again');
+  assert.equal((await uploadsTo(sim)).count, 2);
+  await screenshot(second, '09c-nothing-to-do');
+  await audit(second, 'nothing to do');
+
+  await second.click('#install');
+  await second.waitForFunction(() => /VelvetCast is on your Roku/.test(document.getElementById('result').textContent),
+    null, { timeout: 30000 });
+  assert.equal((await uploadsTo(sim)).count, 3);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(first.errors, []);
+  await context.close();
+  await first.done();
 });
 
 test('a label with markup is shown literally', async () => {

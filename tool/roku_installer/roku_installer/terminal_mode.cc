@@ -7,6 +7,11 @@
 // messages, console lines, failure descriptions) passes through terminalSafe()
 // on its way out. On a terminal the download and the upload show a progress
 // line, erased before the next text is written.
+//
+// The install flow's version verdict is one line, and its question (the same
+// version again, an older one over a newer) a (y/N) prompt whose no ends the
+// run with "Nothing to do." and status 0. A refused password is said and
+// asked for again, three tries in all, the first being --password when given.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -142,8 +142,14 @@ platform::Task<void> InstallerUi::run(std::string playerHost, std::string passwo
     // the failure standing at the step that was running.
     // (the first step when the job failed before any began).
     const std::string sentence = describeError(std::current_exception());
+    // Between two steps (the password check comes after the download and
+    // before the sending) it stands at the step that was to come.
     auto running = std::find_if(steps_.begin(), steps_.end(),
                                 [](const internal::Step& s) { return s.state == StepState::run; });
+    if (running == steps_.end()) {
+      running = std::find_if(steps_.begin(), steps_.end(),
+                             [](const internal::Step& s) { return s.state == StepState::wait; });
+    }
     if (running == steps_.end()) running = steps_.begin();
     running->end(StepState::fail, sentence);
     state_ = JobState::failed;

@@ -383,6 +383,11 @@ TEST_F(InstallJob, AWrongPasswordSendsNoPackage) {
   EXPECT_EQ(text(final.at("state")), "failed");
   EXPECT_EQ(final.at("passwordRefused"), true);
   EXPECT_EQ(text(final.at("message")).rfind("The Roku refused the password.", 0), 0u);
+  // It stands at the sending, the step it kept from starting.
+  const auto& steps = final.at("steps").as_array();
+  EXPECT_EQ(boost::json::serialize(steps[0]), kFetched);
+  EXPECT_EQ(text(steps[1].at("state")), "fail");
+  EXPECT_EQ(text(steps[1].at("note")), text(final.at("message")));
   EXPECT_EQ(count("POST", "/plugin_install"), 0u);
   for (const auto& r : player.records()) EXPECT_FALSE(r.upload.has_value());
   EXPECT_TRUE(clients.allClosed());
