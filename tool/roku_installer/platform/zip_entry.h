@@ -16,8 +16,8 @@ namespace platform {
 // never beyond `limit` + 1 bytes.
 //
 // POSIX (zip_entry_posix.cc): libzip. Windows (zip_entry_windows.cc), where
-// there is no libzip and no inflater yet: always none, so that build reads no
-// package version.
+// there is no libzip: a reader of its own for stored and deflated entries
+// (no ZIP64), tested on Linux against libzip (zip_entry_windows_test.cc).
 std::optional<std::string> zipEntry(std::string_view zip, std::string_view name,
                                     std::size_t limit);
 
