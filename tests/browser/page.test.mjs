@@ -412,7 +412,7 @@ test('a full install with the steps refreshing until done', async () => {
   assert.match(await page.getAttribute('#badge3', 'class'), /\bfin\b/);
   const states = await page.$$eval('#steps .ico', (icons) => icons.map((i) => i.className));
   assert.ok(states.length > 0 && states.every((c) => /\bdone\b/.test(c)), JSON.stringify(states));
-  assert.deepEqual(callsTo('/api/install').map((c) => c.body), [{ host: '127.0.0.2', password: '1234' }]);
+  assert.deepEqual(callsTo('/api/install').map((c) => c.body), [{ host: '127.0.0.2', password: '1234', again: false }]);
   const uploads = (await sim.control('/records')).filter((r) => r.path === '/plugin_install' && r.method === 'POST');
   assert.ok(uploads.length >= 1);
   await screenshot(page, '09-done');
@@ -546,6 +546,129 @@ test('at 1280x800 the running step and then the result come into view, the resul
       await Promise.all([...children].map(stopChild));
     });
   }
+});
+
+// The uploads (POST /plugin_install) a player received, and whether any
+// carried a body of the package.
+async function uploadsTo(sim) {
+  const records = await sim.control('/records');
+  const posts = records.filter((r) => r.path === '/plugin_install' && r.method === 'POST');
+  return { count: posts.length, bodies: posts.filter((r) => r.upload && r.upload.bodySize > 0).length };
+}
+
+test('the check tells what the player holds and names the button for it', async (t) => {
+  // The sample channel is 1.0.1.
+  const cases = [
+    { name: 'nothing yet', args: [], line: 'VelvetCast is not on this Roku yet. Installing 1.0.1.', button: 'Install', again: false },
+    { name: 'older', args: ['--installed', 'VelvetCast Sample:1.0.0'], line: 'This Roku has VelvetCast 1.0.0. Updating to 1.0.1.', button: 'Update to 1.0.1', again: false },
+    { name: 'newer, by numbers', args: ['--installed', 'VelvetCast Sample:1.0.10'], line: 'This Roku has VelvetCast 1.0.10, newer than this package (1.0.1).', button: 'Install the older one', again: true },
+    { name: 'the same', args: ['--installed', 'VelvetCast Sample:1.0.1'], line: 'This Roku already has VelvetCast 1.0.1, the newest.', button: 'Install again', again: true },
+    { name: 'refused as in Limited mode', args: ['--installed', 'VelvetCast Sample:1.0.1', '--config', '{"faults":{"apps":{"status":403}}}'], line: null, button: 'Install', again: false },
+    { name: 'malformed', args: ['--installed', 'VelvetCast Sample:1.0.1', '--config', '{"faults":{"apps":{"body":"<html>no</html>"}}}'], line: null, button: 'Install', again: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const sim = await startPlayer('127.0.0.2', c.args);
+      const { page, callsTo, errors, done } = await openPage();
+      await expectText(page, '#devState', 'Developer mode is on');
+      await expectText(page, '#install', c.button);
+      const lines = await page.$$eval('#facts span', (ss) => ss.map((s) => s.textContent));
+      assert.deepEqual(lines, ['Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5', ...(c.line ? [c.line] : [])]);
+      if (c.name === 'the same') {
+        await screenshot(page, '09b-same-version');
+        await audit(page, 'same version');
+      }
+      // The button installs what it says, over the same or newer version too.
+      await startInstall(page);
+      await waitForResult(page);
+      assert.match(await page.getAttribute('#result', 'class'), /\bok\b/);
+      assert.deepEqual(callsTo('/api/install').map((x) => x.body.again), [c.again]);
+      assert.equal((await uploadsTo(sim)).count, 1);
+      assert.deepEqual(errors, []);
+      await done();
+      await Promise.all([...children].map(stopChild));
+    });
+  }
+});
+
+test('a wrong password is told under its field before any byte of the package goes out', async () => {
+  const sim = await startPlayer('127.0.0.2');
+  const { page, errors, done } = await openPage();
+  await startInstall(page, '4321');
+  await page.waitForFunction(() => !document.getElementById('pwError').hidden, null, { timeout: 30000 });
+  assert.match(await text(page, '#pwError'), /^The Roku refused the password\. It is the one you chose on the TV/);
+  assert.equal(await isHidden(page, 'pwBox'), false);
+  assert.equal(await isHidden(page, 'result'), true);
+  assert.equal(await page.locator('#steps li').nth(1).locator('.ico.fail').count(), 1, 'at the sending step');
+  assert.equal(await focusedId(page), 'pw');
+  assert.equal(await page.inputValue('#pw'), '4321', 'the field keeps what was typed');
+  assert.deepEqual(await uploadsTo(sim), { count: 0, bodies: 0 });
+  await screenshot(page, '10b-wrong-password');
+  await audit(page, 'wrong password');
+
+  // The right one then installs, and the sentence goes.
+  await page.fill('#pw', '1234');
+  await page.click('#install');
+  await waitForResult(page);
+  assert.match(await page.getAttribute('#result', 'class'), /\bok\b/);
+  assert.equal(await isHidden(page, 'pwError'), true);
+  assert.equal((await uploadsTo(sim)).count, 1);
+  assert.deepEqual(errors, []);
+  await done();
+});
+
+test('a return visit: the channel gone after a reset, and the same version from a stale check', async () => {
+  const sim = await startPlayer('127.0.0.2');
+  const first = await openPage();
+  await startInstall(first.page);
+  await waitForResult(first.page);
+  assert.match(await first.page.getAttribute('#result', 'class'), /\bok\b/);
+
+  // A reset removes the channel; the installer remembers this player.
+  await sim.control('/reset', {});
+  await first.page.locator('#devices button').click();
+  await expectText(first.page, '#install', 'Install');
+  assert.deepEqual(await first.page.$$eval('#facts span', (ss) => ss.map((x) => x.textContent)), [
+    'Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5',
+    'VelvetCast is no longer on this Roku (a system update or a reset removes channels added this way). Installing it again (1.0.1).',
+  ]);
+
+  // A second page of the same installer checks now, then the first installs:
+  // the second page's button no longer says what would happen.
+  const context = await browser.newContext({ viewport: { width: 900, height: 1000 }, colorScheme: 'dark' });
+  const second = await context.newPage();
+  const errors = [];
+  second.on('pageerror', (err) => errors.push(String(err)));
+  await second.goto(first.installer.url);
+  await expectText(second, '#devState', 'Developer mode is on');
+  await expectText(second, '#install', 'Install');
+  await first.page.fill('#pw', '1234');
+  await first.page.click('#install');
+  await first.page.waitForFunction(() => /VelvetCast is on your Roku/.test(document.getElementById('result').textContent),
+    null, { timeout: 30000 });
+  assert.equal((await uploadsTo(sim)).count, 2);
+
+  // The job stops at the verdict, sends nothing, and names the button.
+  await startInstall(second);
+  await waitForResult(second);
+  assert.deepEqual(await second.$$eval('#result p', (ps) => ps.map((x) => x.textContent)), ['Nothing to do.']);
+  assert.deepEqual(await second.$$eval('#facts span', (ss) => ss.map((x) => x.textContent)), [
+    'Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5',
+    'This Roku already has VelvetCast 1.0.1, the newest.',
+  ]);
+  await expectText(second, '#install', 'Install again');
+  assert.equal((await uploadsTo(sim)).count, 2);
+  await screenshot(second, '09c-nothing-to-do');
+  await audit(second, 'nothing to do');
+
+  await second.click('#install');
+  await second.waitForFunction(() => /VelvetCast is on your Roku/.test(document.getElementById('result').textContent),
+    null, { timeout: 30000 });
+  assert.equal((await uploadsTo(sim)).count, 3);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(first.errors, []);
+  await context.close();
+  await first.done();
 });
 
 test('a label with markup is shown literally', async () => {

@@ -508,8 +508,13 @@ TEST_F(BrowserMode, InstallsALocalZipThroughThePage) {
   EXPECT_EQ(api("/api/scan").body,
             R"({"devices":[{"host":"127.0.0.2","label":"Living Room (Roku Ultra) 127.0.0.2"}]})");
   const Reply check = api("/api/check", R"({"host":"127.0.0.2"})");
+  // The check names the system and compares the file with what the player
+  // holds (nothing yet).
   EXPECT_EQ(check.body,
-            R"({"host":"127.0.0.2","label":"Living Room (Roku Ultra) 127.0.0.2","reachable":true,"installerUp":true})");
+            R"({"host":"127.0.0.2","label":"Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5",)"
+            R"("reachable":true,"installerUp":true,"installed":null,"package":{"version":"1.0.1"},)"
+            R"("versions":"VelvetCast is not on this Roku yet. Installing 1.0.1.",)"
+            R"("button":"Install","confirm":false})");
   EXPECT_EQ(api("/api/install", R"({"host":"127.0.0.2","password":"1234"})").body,
             R"({"started":true})");
   const auto done = finalStatus();
@@ -519,10 +524,20 @@ TEST_F(BrowserMode, InstallsALocalZipThroughThePage) {
   ASSERT_EQ(steps.size(), 2u);  // --no-launch
   EXPECT_EQ(steps[0].at("note"), "channel.zip (your file)");
 
-  // A failed install later does not change the exit status.
-  EXPECT_EQ(api("/api/install", R"({"host":"127.0.0.2","password":"wrong"})").body,
+  // The player holds it now: without "again" nothing is sent.
+  EXPECT_EQ(api("/api/install", R"({"host":"127.0.0.2","password":"1234"})").body,
             R"({"started":true})");
-  EXPECT_EQ(finalStatus().at("state"), "failed");
+  const auto declined = finalStatus();
+  EXPECT_EQ(declined.at("state"), "done");
+  EXPECT_EQ(declined.at("declined"), true);
+  EXPECT_EQ(declined.at("versions"), "This Roku already has VelvetCast 1.0.1, the newest.");
+
+  // A failed install later does not change the exit status.
+  EXPECT_EQ(api("/api/install", R"({"host":"127.0.0.2","password":"wrong","again":true})").body,
+            R"({"started":true})");
+  const auto failed = finalStatus();
+  EXPECT_EQ(failed.at("state"), "failed");
+  EXPECT_EQ(failed.at("passwordRefused"), true);
   EXPECT_EQ(api("/api/quit").body, R"({"ok":true})");
   EXPECT_EQ(installer->wait(10s), 0);
 }

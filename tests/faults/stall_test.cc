@@ -323,11 +323,18 @@ TEST_P(JobStalls, EndTheJobWithTheTimeOutSentence) {
   player.stop();
 }
 
+// The status's version keys for the test channel (1.0.1) on a player that
+// never had it.
+const std::string kFirstInstall =
+    R"(,"declined":false,"passwordRefused":false,"installed":null,"package":{"version":"1.0.1"},)"
+    R"("versions":"VelvetCast is not on this Roku yet. Installing 1.0.1.","button":"Install",)"
+    R"("confirm":false})";
+
 // The job's status when the sending step timed out.
 const std::string kSendTimedOut = R"({"state":"failed","message":")" + kTimeOutSentence +
                                   R"(","details":"","steps":[)" + kFetched + "," + kSend +
                                   R"("state":"fail","note":")" + kTimeOutSentence + R"("},)" +
-                                  kLaunch + R"("state":"wait"}]})";
+                                  kLaunch + R"("state":"wait"}])" + kFirstInstall;
 
 INSTANTIATE_TEST_SUITE_P(
     ShortLimits, JobStalls,
@@ -343,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"state":"done","message":"VelvetCast is on the Roku. Open it from the end of the home screen.",)"
                  R"("details":"","steps":[)" + kFetched + "," + kSend +
                      R"("state":"done","note":"Installed."},)" + kLaunch +
-                     R"("state":"fail","note":"Open VelvetCast from the end of the Roku's home screen."}]})",
+                     R"("state":"fail","note":"Open VelvetCast from the end of the Roku's home screen."}])" +
+                     kFirstInstall,
                  true}),
     [](const testing::TestParamInfo<JobStall>& info) { return std::string(info.param.what); });
 

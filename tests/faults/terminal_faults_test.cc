@@ -45,7 +45,10 @@ using testing_support::TempDir;
 const std::string kIp = "127.0.0.2";
 
 const std::string kBanner = "VelvetCast Roku installer\n\n";
-const std::string kInstalling = std::string("Installing ") + SAMPLE_CHANNEL_ZIP + " ...\n";
+// The sample channel goes to a player that never had it: the version line,
+// then the install line.
+const std::string kInstalling = std::string("VelvetCast is not on this Roku yet. Installing 1.0.1.\n") +
+                                "Installing " + SAMPLE_CHANNEL_ZIP + " ...\n";
 const std::string kDownloading = "Downloading the newest VelvetCast channel...\n";
 const std::string kUnreachable = "). Check the address and that this computer is on the same network.\n";
 
@@ -73,8 +76,13 @@ void expectNoSuccessReported(const std::string& out) {
   }
 }
 
+// Each run remembers players in a state folder of its own, so that no run
+// finds the players of an earlier one (which would change its version line).
 ProgramSpec installer(std::vector<std::string> args, std::chrono::milliseconds limit = 60s) {
+  static std::vector<std::unique_ptr<TempDir>> states;
+  states.push_back(std::make_unique<TempDir>());
   ProgramSpec spec;
+  spec.env = {{"XDG_STATE_HOME", states.back()->path()}};
   spec.program = ROKU_INSTALLER_BIN;
   spec.args = std::move(args);
   spec.limit = limit;

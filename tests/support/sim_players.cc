@@ -11,9 +11,9 @@ namespace testing_support {
 
 namespace {
 
-platform::Task<std::string> fetchText(std::string url) {
+platform::Task<std::string> fetchText(std::string method, std::string url) {
   platform::HttpClient http;
-  auto request = co_await http.open("GET", url, std::chrono::seconds(5));
+  auto request = co_await http.open(method, url, std::chrono::seconds(5));
   auto response = co_await request.send({}, std::chrono::seconds(5));
   std::string body = co_await response.readAll(std::chrono::seconds(5));
   http.close(false);
@@ -38,9 +38,10 @@ bool Players::ready() const {
   return true;
 }
 
-boost::json::value simControl(const std::string& address, const std::string& path) {
+boost::json::value simControl(const std::string& address, const std::string& path,
+                              const std::string& method) {
   return boost::json::parse(platform::run(
-      fetchText("http://" + address + ":" + std::to_string(kSimControlPort) + path)));
+      fetchText(method, "http://" + address + ":" + std::to_string(kSimControlPort) + path)));
 }
 
 }  // namespace testing_support

@@ -33,7 +33,8 @@ class Players {
 };
 
 // The JSON that the control endpoint of the player at `address` gives for
-// GET `path`.
-boost::json::value simControl(const std::string& address, const std::string& path);
+// `method` `path` (POST /reset, for one, with an empty body).
+boost::json::value simControl(const std::string& address, const std::string& path,
+                              const std::string& method = "GET");
 
 }  // namespace testing_support

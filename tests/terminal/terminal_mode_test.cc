@@ -40,8 +40,22 @@ boost::json::object playerState(const std::string& address) {
   return testing_support::simControl(address, "/state").as_object();
 }
 
+// How many uploads (POST /plugin_install) the player at `address` received.
+int uploadCount(const std::string& address) {
+  const auto records = testing_support::simControl(address, "/records").as_array();
+  return static_cast<int>(std::count_if(records.begin(), records.end(), [](const auto& r) {
+    const auto& o = r.as_object();
+    return o.at("method") == "POST" && o.at("path") == "/plugin_install";
+  }));
+}
+
+// Each run remembers players in a state folder of its own (unless the test
+// gives one), so that no run finds the players of an earlier one.
 ProgramSpec installerRun(std::vector<std::string> args, std::string input = {}) {
+  static std::vector<std::unique_ptr<TempDir>> states;
+  states.push_back(std::make_unique<TempDir>());
   ProgramSpec spec;
+  spec.env = {{"XDG_STATE_HOME", states.back()->path()}};
   spec.program = testing_support::installerUnderTest();
   spec.args = std::move(args);
   spec.input = std::move(input);
@@ -58,6 +72,17 @@ const std::string kNoneFound =
 const std::string kPasswordPrompt = "Developer password you chose on the TV: \n";
 const std::string kInstalling = "Installing {zip} ...\n";
 const std::string kInstalled = "Installed.\n";
+// The sample channel on a player that never had it.
+const std::string kFresh = "VelvetCast is not on this Roku yet. Installing 1.0.1.\n";
+// The sample channel's title, as --installed takes it before a version.
+const std::string kSampleAt = "VelvetCast Sample:";
+const std::string kSame = "This Roku already has VelvetCast 1.0.1, the newest.\n";
+const std::string kAskAgain = "Install it again anyway? (y/N) ";
+const std::string kAskOlder = "Install the older one? (y/N) ";
+const std::string kNothing = "Nothing to do.\n";
+const std::string kNoLonger =
+    "VelvetCast is no longer on this Roku (a system update or a reset removes channels added "
+    "this way). Installing it again (1.0.1).\n";
 const std::string kIdentical = "The Roku already has exactly this version.\n";
 const std::string kStarting = "VelvetCast is starting on the Roku.\n";
 const std::string kDone =
@@ -86,6 +111,7 @@ const std::string kUpdateCheckDue =
 const std::string kWrongPassword =
     "\nThe Roku refused the password. It is the one you chose on the TV when you turned "
     "developer mode on (the user name is rokudev).\n";
+const std::string kRefusedLine = kWrongPassword.substr(1);
 const std::string kThreeListed =
     "  1. Living Room (Roku Ultra) 127.0.0.2\n"
     "  2. Bedroom (Roku Express) 127.0.0.3\n"
@@ -121,6 +147,9 @@ struct Scenario {
   // When not negative: how often the first player saw the Developer Settings
   // key sequence.
   int developerSettingsOpened = -1;
+  // When not negative: how many uploads (POST /plugin_install) the first
+  // player received.
+  int uploads = -1;
   // Whether the release feed's host names 127.0.0.1 (where nothing serves
   // HTTPS) in this test's /etc/hosts.
   bool feedHostHere = false;
@@ -140,12 +169,15 @@ Scenario choice(const std::string& name, const std::string& answer, int picked) 
              .players = kThreePlayers,
              .args = withZip({"--cli", "--password", "1234"}),
              .input = answer + "\n",
-             .out = kBanner + kLooking + kThreeListed + kInstalling,
+             .out = kBanner + kLooking + kThreeListed,
              .err = "",
              .status = 0};
-  if (picked == 1) s.out += kInstalled + kStarting + kDone;
-  if (picked == 2) s.out += kIdentical + kStarting + kDone;
+  if (picked == 1) s.out += kFresh + kInstalling + kInstalled + kStarting + kDone;
+  if (picked == 2) s.out += kFresh + kInstalling + kIdentical + kStarting + kDone;
   if (picked == 3) {
+    // Checked before the package goes out, asked for twice more (end of
+    // input: the empty password), then refused for good.
+    s.out += kFresh + kRefusedLine + kPasswordPrompt + kRefusedLine + kPasswordPrompt;
     s.err = kWrongPassword;
     s.status = 1;
   }
@@ -157,7 +189,7 @@ std::vector<Scenario> scenarios() {
   std::vector<Scenario> list = {
       {.name = "OnePlayerFoundIsUsedWithoutAQuestion", .players = {kLivingRoom},
        .args = withZip({"--cli"}), .input = "1234\n",
-       .out = kBanner + kLooking + "Found Living Room (Roku Ultra) 127.0.0.2\n" + kPasswordPrompt +
+       .out = kBanner + kLooking + "Found Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5\n" + kFresh + kPasswordPrompt +
               kInstalling + kInstalled + kStarting + kDone,
        .err = "", .status = 0, .launches = 1},
       choice("ChoiceTwoPicksTheSecond", "2", 2),
@@ -177,11 +209,11 @@ std::vector<Scenario> scenarios() {
        .args = withZip({"--cli", "--password", "1234", "--no-launch"}), .input = "2\n",
        .out = kBanner + kLooking +
               "  1. Living Room (Roku Ultra) 127.0.0.2\n  2. 127.0.0.3\nWhich one? (number) " +
-              kInstalling + kIdentical + kDone,
+              kFresh + kInstalling + kIdentical + kDone,
        .err = "", .status = 0, .launches = 0},
       {.name = "NoneFoundThenATypedAddress", .players = {{ip, {"--no-ssdp"}}},
        .args = withZip({"--cli", "--password", "1234"}), .input = ip + "\n",
-       .out = kBanner + kLooking + kNoneFound + kInstalling + kInstalled + kStarting + kDone,
+       .out = kBanner + kLooking + kNoneFound + kFresh + kInstalling + kInstalled + kStarting + kDone,
        .err = "", .status = 0, .launches = 1},
       {.name = "EmptyIpFailsWithoutDiscovery", .players = {kLivingRoom}, .args = {"--ip", ""},
        .out = kBanner, .err = kNoAddress, .status = 1},
@@ -189,7 +221,7 @@ std::vector<Scenario> scenarios() {
        .out = kBanner + kLooking + kNoneFound, .err = kNoAddress, .status = 1},
       {.name = "EndOfInputAtTheChoicePicksTheFirst", .players = kThreePlayers,
        .args = withZip({"--cli", "--password", "1234"}),
-       .out = kBanner + kLooking + kThreeListed + kInstalling + kInstalled + kStarting + kDone,
+       .out = kBanner + kLooking + kThreeListed + kFresh + kInstalling + kInstalled + kStarting + kDone,
        .err = "", .status = 0, .launches = 1},
       {.name = "EndOfInputAtTheYesNoQuestionIsNo", .players = {{ip, {"--developer-mode", "off"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}),
@@ -197,16 +229,16 @@ std::vector<Scenario> scenarios() {
        .status = 1, .launches = 0, .developerSettingsOpened = 0},
       {.name = "EndOfInputAtPressEnterChecksAgainAtOnce", .players = {kOffUntilTheKeys},
        .args = withZip({"--ip", ip, "--password", "1234"}), .input = "y\n",
-       .out = kBanner + kDeveloperModeOff + kKeysSent + kKeysAndWait + kInstalling + kInstalled +
+       .out = kBanner + kDeveloperModeOff + kKeysSent + kKeysAndWait + kFresh + kInstalling + kInstalled +
               kStarting + kDone,
        .err = "", .status = 0, .launches = 1, .developerSettingsOpened = 1},
       {.name = "EndOfInputAtThePasswordPromptUsesTheEmptyPassword",
        .players = {{ip, {"--password", ""}}}, .args = withZip({"--ip", ip}),
-       .out = kBanner + kPasswordPrompt + kInstalling + kInstalled + kStarting + kDone, .err = "",
+       .out = kBanner + kFresh + kPasswordPrompt + kInstalling + kInstalled + kStarting + kDone, .err = "",
        .status = 0, .launches = 1},
       {.name = "DeveloperModeOffYesSendsTheKeys", .players = {kOffUntilTheKeys},
        .args = withZip({"--ip", ip, "--password", "1234"}), .input = "Yes\n\n",
-       .out = kBanner + kDeveloperModeOff + kKeysSent + kKeysAndWait + kInstalling + kInstalled +
+       .out = kBanner + kDeveloperModeOff + kKeysSent + kKeysAndWait + kFresh + kInstalling + kInstalled +
               kStarting + kDone,
        .err = "", .status = 0, .launches = 1, .developerSettingsOpened = 1},
       {.name = "DeveloperModeOffNoSendsNothingAndChecksOnceMore", .players = {kOffUntilTheKeys},
@@ -220,20 +252,21 @@ std::vector<Scenario> scenarios() {
        .status = 1, .launches = 0, .developerSettingsOpened = 0},
       {.name = "IdenticalCountsAsSuccess", .players = {{ip, {"--outcome", "identical"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}),
-       .out = kBanner + kInstalling + kIdentical + kStarting + kDone, .err = "", .status = 0,
+       .out = kBanner + kFresh + kInstalling + kIdentical + kStarting + kDone, .err = "", .status = 0,
        .launches = 1},
       {.name = "WrongPassword", .players = {kLivingRoom},
-       .args = withZip({"--ip", ip, "--password", "12345"}), .out = kBanner + kInstalling,
+       .args = withZip({"--ip", ip, "--password", "12345"}),
+       .out = kBanner + kFresh + kRefusedLine + kPasswordPrompt + kRefusedLine + kPasswordPrompt,
        .err = kWrongPassword, .status = 1, .launches = 0},
       {.name = "NoLaunch", .players = {kLivingRoom},
        .args = withZip({"--ip", ip, "--password", "1234", "--no-launch"}),
-       .out = kBanner + kInstalling + kInstalled + kDone, .err = "", .status = 0, .launches = 0},
+       .out = kBanner + kFresh + kInstalling + kInstalled + kDone, .err = "", .status = 0, .launches = 0},
       // The player refuses the launch (the fault answers 403 after the player
       // acted, so its count of launches says nothing here).
       {.name = "FailedLaunchIsOnlyALine",
        .players = {{ip, {"--config", R"({"faults":{"launch":{"status":403}}})"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}),
-       .out = kBanner + kInstalling + kInstalled +
+       .out = kBanner + kFresh + kInstalling + kInstalled +
               "Open VelvetCast from the end of the Roku's home screen.\n" + kDone,
        .err = "", .status = 0},
       {.name = "ZipThatIsNotAZip", .players = {kLivingRoom},
@@ -264,7 +297,7 @@ std::vector<Scenario> scenarios() {
       // What the player says of a package or of itself.
       {.name = "DamagedPackageThePlayerCannotUnpack", .players = {kLivingRoom},
        .args = {"--ip", ip, "--password", "1234", "--zip", "{damaged}"},
-       .out = kBanner +
+       .out = kBanner + kFresh +
               "Installing {damaged} ...\n"
               "The Roku could not unpack the channel file. It is damaged or not a complete zip "
               "file.\n",
@@ -272,21 +305,21 @@ std::vector<Scenario> scenarios() {
       {.name = "UpdateCheckDueSaidOnACurrentPage",
        .players = {{ip, {"--update-check-due", "page"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}),
-       .out = kBanner + kInstalling + kUpdateCheckDue, .err = "", .status = 1, .launches = 0},
+       .out = kBanner + kFresh + kInstalling + kUpdateCheckDue, .err = "", .status = 1, .launches = 0},
       {.name = "UpdateCheckDueSaidOnAnEarlierPage",
        .players = {{ip, {"--update-check-due", "page", "--page", "earlier"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}),
-       .out = kBanner + kInstalling + kUpdateCheckDue, .err = "", .status = 1, .launches = 0},
+       .out = kBanner + kFresh + kInstalling + kUpdateCheckDue, .err = "", .status = 1, .launches = 0},
       {.name = "UpdateCheckDueSaidOnTheOldestPage",
        .players = {{ip, {"--update-check-due", "page", "--page", "oldest"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}),
-       .out = kBanner + kInstalling + kUpdateCheckDue, .err = "", .status = 1, .launches = 0},
+       .out = kBanner + kFresh + kInstalling + kUpdateCheckDue, .err = "", .status = 1, .launches = 0},
       {.name = "UpdateCheckDueSaidWith577", .players = {{ip, {"--update-check-due", "577"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}),
-       .out = kBanner + kInstalling + kUpdateCheckDue, .err = "", .status = 1, .launches = 0},
+       .out = kBanner + kFresh + kInstalling + kUpdateCheckDue, .err = "", .status = 1, .launches = 0},
       {.name = "LimitedModeStillTakesTheLaunch", .players = {{ip, {"--limited-mode"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}),
-       .out = kBanner + kInstalling + kInstalled + kStarting + kDone, .err = "", .status = 0,
+       .out = kBanner + kFresh + kInstalling + kInstalled + kStarting + kDone, .err = "", .status = 0,
        .launches = 1},
       {.name = "ZipPathThatIsMissingIsReadAfterTheDeveloperModeStep",
        .players = {{ip, {"--developer-mode", "off"}}},
@@ -306,14 +339,14 @@ std::vector<Scenario> scenarios() {
        .status = 1},
       {.name = "ConnectionCutIsReportedAsUnreachable",
        .players = {{ip, {"--config", R"({"faults":{"probe":{"reset":true}}})"}}},
-       .args = withZip({"--ip", ip, "--password", "1234"}), .out = kBanner + kInstalling,
+       .args = withZip({"--ip", ip, "--password", "1234"}), .out = kBanner + kFresh + kInstalling,
        .err =
            "\nCould not reach the Roku (connection reset by peer). Check the address and that this "
            "computer is on the same network.\n",
        .status = 1, .launches = 0},
       {.name = "BrokenReplyIsReportedAsTheNetworkStopping",
        .players = {{ip, {"--config", R"({"faults":{"probe":{"closeMidBody":true}}})"}}},
-       .args = withZip({"--ip", ip, "--password", "1234"}), .out = kBanner + kInstalling,
+       .args = withZip({"--ip", ip, "--password", "1234"}), .out = kBanner + kFresh + kInstalling,
        .err = "\nThe network stopped: the connection closed before the reply was complete\n",
        .status = 1, .launches = 0},
       {.name = "DownloadServerUnreachable", .players = {kLivingRoom},
@@ -329,11 +362,87 @@ std::vector<Scenario> scenarios() {
                      "31m\x7f"}}},
        .args = withZip({"--cli", "--password", "1234", "--no-launch"}),
        .out = kBanner + kLooking + "Found Den" + kFffd + "[2J" + kFffd + "]0;owned" + kFffd +
-              " (Ultra" + kFffd + "31m" + kFffd + ") 127.0.0.2\n" + kInstalling + kInstalled +
+              " (Ultra" + kFffd + "31m" + kFffd + ") 127.0.0.2, Roku OS 12.5\n" + kFresh + kInstalling + kInstalled +
               kDone,
        .err = "", .status = 0, .launches = 0},
+      // --- What the player holds against the package (the sample is 1.0.1).
+      {.name = "OlderOnThePlayerIsUpdated", .players = {{ip, {"--installed", kSampleAt + "1.0.0"}}},
+       .args = withZip({"--ip", ip, "--password", "1234", "--no-launch"}),
+       .out = kBanner + "This Roku has VelvetCast 1.0.0. Updating to 1.0.1.\n" + kInstalling +
+              kInstalled + kDone,
+       .err = "", .status = 0, .uploads = 1},
+      {.name = "LeadingZerosOnThePlayerAreNumbers", .players = {{ip, {"--installed", kSampleAt + "1.0.0009"}}},
+       .args = withZip({"--ip", ip, "--password", "1234", "--no-launch"}),
+       .out = kBanner + "This Roku has VelvetCast 1.0.9, newer than this package (1.0.1).\n" +
+              kAskOlder + kNothing,
+       .err = "", .status = 0, .uploads = 0},
+      {.name = "SameVersionEndOfInputIsNo", .players = {{ip, {"--installed", kSampleAt + "1.0.1"}}},
+       .args = withZip({"--ip", ip, "--password", "1234"}),
+       .out = kBanner + kSame + kAskAgain + kNothing, .err = "", .status = 0, .launches = 0,
+       .uploads = 0},
+      {.name = "SameVersionNo", .players = {{ip, {"--installed", kSampleAt + "1.0.1"}}},
+       .args = withZip({"--ip", ip}), .input = "N\n",
+       .out = kBanner + kSame + kAskAgain + kNothing, .err = "", .status = 0, .launches = 0,
+       .uploads = 0},
+      {.name = "SameVersionYesInstallsAgain",
+       .players = {{ip, {"--installed", kSampleAt + "1.0.1"}}}, .args = withZip({"--ip", ip}),
+       .input = "y\n1234\n",
+       .out = kBanner + kSame + kAskAgain + kPasswordPrompt + kInstalling + kInstalled + kStarting +
+              kDone,
+       .err = "", .status = 0, .launches = 1, .uploads = 1},
+      {.name = "NewerOnThePlayerNo", .players = {{ip, {"--installed", kSampleAt + "1.2.0"}}},
+       .args = withZip({"--ip", ip, "--password", "1234"}), .input = "n\n",
+       .out = kBanner + "This Roku has VelvetCast 1.2.0, newer than this package (1.0.1).\n" +
+              kAskOlder + kNothing,
+       .err = "", .status = 0, .launches = 0, .uploads = 0},
+      {.name = "NewerOnThePlayerYes", .players = {{ip, {"--installed", kSampleAt + "1.2.0"}}},
+       .args = withZip({"--ip", ip, "--password", "1234", "--no-launch"}), .input = "yes\n",
+       .out = kBanner + "This Roku has VelvetCast 1.2.0, newer than this package (1.0.1).\n" +
+              kAskOlder + kInstalling + kInstalled + kDone,
+       .err = "", .status = 0, .uploads = 1},
+      {.name = "AnotherChannelIsNamedAndReplaced",
+       .players = {{ip, {"--installed", "Other <Thing>:3.0.0"}}},
+       .args = withZip({"--ip", ip, "--password", "1234", "--no-launch"}),
+       .out = kBanner +
+              "This Roku has another channel added this way (Other <Thing> 3.0.0); VelvetCast "
+              "takes its place.\n" +
+              kInstalling + kInstalled + kDone,
+       .err = "", .status = 0, .uploads = 1},
+      {.name = "AppsRefusedAsInLimitedModeSaysNothing",
+       .players = {{ip, {"--installed", kSampleAt + "1.0.1", "--config",
+                         R"({"faults":{"apps":{"status":403,"body":"ECP command not allowed in Limited mode."}}})"}}},
+       .args = withZip({"--ip", ip, "--password", "1234", "--no-launch"}),
+       .out = kBanner + kInstalling + kInstalled + kDone, .err = "", .status = 0, .uploads = 1},
+      {.name = "AppsMalformedSaysNothing",
+       .players = {{ip, {"--installed", kSampleAt + "1.0.1", "--config",
+                         R"({"faults":{"apps":{"body":"<html><body>Not here</body></html>"}}})"}}},
+       .args = withZip({"--ip", ip, "--password", "1234", "--no-launch"}),
+       .out = kBanner + kInstalling + kInstalled + kDone, .err = "", .status = 0, .uploads = 1},
+      {.name = "ZipWithoutVersionNumbers", .players = {{ip, {"--installed", kSampleAt + "1.0.1"}}},
+       .args = {"--ip", ip, "--password", "1234", "--no-launch", "--zip", "{nonumbers}"},
+       .out = kBanner + "This Roku has VelvetCast 1.0.1. This package does not say its version.\n" +
+              "Installing {nonumbers} ...\n" + kInstalled + kDone,
+       .err = "", .status = 0, .uploads = 1},
+      // --- The password, checked before the package goes out.
+      {.name = "WrongPasswordTwiceThenTheRightOne", .players = {kLivingRoom},
+       .args = withZip({"--ip", ip, "--password", "12345", "--no-launch"}),
+       .input = "1233\n1234\n",
+       .out = kBanner + kFresh + kRefusedLine + kPasswordPrompt + kRefusedLine + kPasswordPrompt +
+              kInstalling + kInstalled + kDone,
+       .err = "", .status = 0, .uploads = 1},
   };
+  for (Scenario& s : list) {
+    // A wrong password never gets as far as the upload.
+    if (s.err == kWrongPassword && s.uploads < 0) s.uploads = 0;
+  }
   return list;
+}
+
+// The sample channel's entries with a manifest that names no version.
+std::vector<testing_support::ZipEntry> withoutVersionNumbers() {
+  auto entries = testing_support::channelEntries();
+  entries.front().content = "title=VelvetCast Sample\nui_resolutions=fhd\n";
+  return entries;
 }
 
 // The zips that the scenarios name, by their placeholder names.
@@ -343,6 +452,7 @@ std::vector<std::pair<std::string, std::string>> packageFiles() {
       {"folder", faulty.inFolder},    {"nomanifest", faulty.noManifest},
       {"nobrs", faulty.noBrightScript}, {"cut", faulty.cutDirectory},
       {"tiny", faulty.tiny},          {"damaged", faulty.damaged},
+      {"nonumbers", testing_support::zipArchive(withoutVersionNumbers())},
   };
 }
 
@@ -388,6 +498,9 @@ TEST_P(TerminalMode, Dialogue) {
       EXPECT_EQ(state.at("developerSettingsOpened").as_int64(), s.developerSettingsOpened);
     }
   }
+  if (s.uploads >= 0) {
+    EXPECT_EQ(uploadCount(s.players.at(0).address), s.uploads);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, TerminalMode, testing::ValuesIn(scenarios()),
@@ -412,7 +525,7 @@ TEST(TerminalModeRefused, ShowsTheConsoleLinesAndDoesNotLaunch) {
   ASSERT_TRUE(players.ready());
   const ProgramRun run = runProgram(
       installerRun({"--ip", "127.0.0.2", "--password", "1234", "--zip", SAMPLE_CHANNEL_ZIP}));
-  EXPECT_EQ(run.out, kBanner + replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP) +
+  EXPECT_EQ(run.out, kBanner + kFresh + replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP) +
                          "Install Failure: Compilation Failed.\n"
                          "\nWhat the Roku printed:\n"
                          "------ Compiling dev 'VelvetCast' ------\n"
@@ -472,7 +585,8 @@ class SlowUpload : public testing::Test {
     return installerRun({"--ip", "127.0.0.2", "--password", "1234", "--zip", zip_});
   }
   std::string today() const {
-    return kBanner + replaceAll(kInstalling, "{zip}", zip_) + kInstalled + kStarting + kDone;
+    return kBanner + kFresh + replaceAll(kInstalling, "{zip}", zip_) + kInstalled + kStarting +
+           kDone;
   }
 
   TempDir dir_;
@@ -573,10 +687,42 @@ TEST(TerminalModeRemembers, ThePlayerOfASuccessfulInstall) {
   ASSERT_TRUE(players.ready());
   const ProgramRun again =
       run({"--cli", "--password", "s3cret-Pw", "--zip", SAMPLE_CHANNEL_ZIP});
-  EXPECT_EQ(again.out, kBanner + kLooking + "Found Living Room (Roku Ultra) 127.0.0.2\n" +
-                           replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP) + kInstalled +
+  // A new player process holds no channel: to the program, the remembered
+  // player lost it.
+  EXPECT_EQ(again.out, kBanner + kLooking + "Found Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5\n" +
+                           kNoLonger + replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP) + kInstalled +
                            kStarting + kDone);
   EXPECT_EQ(again.status, 0);
+}
+
+// The player that took the channel lists it afterwards; a reset removes it,
+// and the remembered player then tells the "no longer" case.
+TEST(TerminalModeVersions, TheSameChannelThenAResetOfARememberedPlayer) {
+  REQUIRE_PRIVATE_NETWORK();
+  TempDir state;
+  auto run = [&](std::string input) {
+    ProgramSpec spec = installerRun(
+        {"--ip", "127.0.0.2", "--password", "1234", "--no-launch", "--zip", SAMPLE_CHANNEL_ZIP},
+        std::move(input));
+    spec.env = {{"XDG_STATE_HOME", state.path()}};
+    return runProgram(spec);
+  };
+  const std::string installing = replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP);
+  Players players(std::vector<Player>{kLivingRoom});
+  ASSERT_TRUE(players.ready());
+
+  const ProgramRun first = run("");
+  EXPECT_EQ(first.out, kBanner + kFresh + installing + kInstalled + kDone);
+  const ProgramRun again = run("");
+  EXPECT_EQ(again.out, kBanner + kSame + kAskAgain + kNothing);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(uploadCount("127.0.0.2"), 1);
+
+  testing_support::simControl("127.0.0.2", "/reset", "POST");
+  const ProgramRun afterReset = run("");
+  EXPECT_EQ(afterReset.out, kBanner + kNoLonger + installing + kInstalled + kDone);
+  EXPECT_EQ(afterReset.status, 0);
+  EXPECT_EQ(uploadCount("127.0.0.2"), 2);
 }
 
 }  // namespace

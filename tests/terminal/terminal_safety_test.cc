@@ -106,10 +106,10 @@ TEST(DeviceNamesOnTheTerminal, CannotReorderHideOrLeaveTheCharacterSet) {
       {.what = "UTF-8 terminal",
        .locale = "C.UTF-8",
        .found = "Found K\xC3\xBC" "che " + f + "mooR gniviL" + f + f + "x" + f + " (Ultra" + f + f +
-                f + f + ") 127.0.0.2\n"},
+                f + f + ") 127.0.0.2, Roku OS 12.5\n"},
       {.what = "ASCII terminal",
        .locale = "C",
-       .found = "Found K?che ?mooR gniviL?" "?x? (Ultra" + std::string(4, '?') + ") 127.0.0.2\n"},
+       .found = "Found K?che ?mooR gniviL?" "?x? (Ultra" + std::string(4, '?') + ") 127.0.0.2, Roku OS 12.5\n"},
   };
   Players players({{kIp,
                     {"--name",

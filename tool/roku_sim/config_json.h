@@ -27,7 +27,7 @@
 //     100000)
 //   faults: null (clear all) or {ROUTE: FAULT or null}, ROUTE one of
 //     deviceDescription, deviceInfo, keypress, launch, installerRoot, probe,
-//     upload; FAULT {"delayMs", "status", "body", "invalidUtf8",
+//     upload, apps; FAULT {"delayMs", "status", "body", "invalidUtf8",
 //     "stallMidBodyMs", "closeMidBody", "reset", "resetAfterBytes",
 //     "hugeHeadBytes", "location", "announcedLength", "endlessChunked",
 //     "pieceBytes", "pieceEveryMs", "times"} as in Fault, a missing key

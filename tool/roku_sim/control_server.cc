@@ -59,6 +59,10 @@ Response route(SimulatedPlayer& player, const std::string& method, const std::st
     return jsonResponse(200, player.configJson());
   }
   if (path == "/state" && method == "GET") return jsonResponse(200, player.stateJson());
+  if (path == "/reset" && method == "POST") {
+    player.reset();
+    return jsonResponse(200, player.stateJson());
+  }
   if (path == "/console" && method == "POST") {
     player.writeConsole(body);
     return message(200, "clients", player.consoleClients());

@@ -1,7 +1,8 @@
 // The ECP service (port 8060) and the SSDP search that leads to it.
 //
 // GET or HEAD / and /query/device-info give the device description and the
-// device information (405 for another method); POST /keypress/K,
+// device information, /query/apps the installed channels (installed_apps.h)
+// (405 for another method); POST /keypress/K,
 // /keydown/K and /keyup/K take a key (400 without one, 403 with
 // kLimitedModeBody in limited mode), and ten key presses in the Developer
 // Settings order open that screen; POST /launch/... counts a launch and
@@ -76,6 +77,15 @@ Task<void> serveEcp(ImplPtr self, HttpExchange& ex) {
         reply.body = p.config.deviceInfoDocument ? *p.config.deviceInfoDocument
                                                  : deviceInfoDocument(p.facts());
       }
+    }
+  } else if (path == "/query/apps") {
+    route = Route::apps;
+    if (method != "GET" && method != "HEAD") {
+      reply = ecpText(405, "");
+    } else {
+      reply = ecpText(200, "");
+      reply.header("Content-Type", "text/xml; charset=\"utf-8\"");
+      reply.body = appsDocument(p.installedApp);
     }
   } else if (startsWith(path, "/keypress/") || startsWith(path, "/keydown/") ||
              startsWith(path, "/keyup/")) {

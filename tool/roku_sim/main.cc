@@ -63,6 +63,11 @@ How it behaves:
                            (default "Install Failure: Compilation Failed.")
   --page FORMAT            reply pages of current, earlier or oldest firmware
                            (default current)
+  --installed TITLE:VERSION
+                           hold this channel in developer mode at start, as if
+                           installed before (listed by /query/apps as the dev
+                           entry, e.g. "VelvetCast:1.4.2"); without it the
+                           player holds none until the first install
   --config JSON            further settings, as a JSON object that POST /config
                            takes (e.g. '{"probeReply":"notFound"}')
   -h, --help               this text
@@ -74,7 +79,10 @@ Control endpoint (with --control-port):
   GET /config              the settings, as JSON
   POST /config             change settings at run time, e.g.
                            {"outcome":"refused","developerMode":false}
-  GET /state               ports, developer mode, keys pressed, launches
+  GET /state               ports, developer mode, keys pressed, launches,
+                           the channel held in developer mode
+  POST /reset              a reset of the player: the channel added in
+                           developer mode is gone
   POST /console            write the request body to the debug console
 )";
 
@@ -176,6 +184,12 @@ const std::vector<Flag>& flags() {
       settingFlag("--outcome", {"outcome"}, "takes installed, identical, refused, auto or custom"),
       settingFlag("--failure-message", {"failureMessage"}),
       settingFlag("--page", {"pageFormat"}, "takes current, earlier or oldest"),
+      {"--installed", true,
+       [](Args& a, const std::string& v) {
+         const std::size_t colon = v.rfind(':');
+         if (colon == std::string::npos) throw UsageError{"--installed takes TITLE:VERSION"};
+         a.options.installed = sim::InstalledApp{v.substr(0, colon), v.substr(colon + 1)};
+       }},
       {"--config", true, [](Args& a, const std::string& v) { a.configJson = v; }},
   };
   return all;

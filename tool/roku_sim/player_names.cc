@@ -14,6 +14,7 @@ const char* toString(Route r) {
     case Route::installerRoot: return "installerRoot";
     case Route::probe: return "probe";
     case Route::upload: return "upload";
+    case Route::apps: return "apps";
   }
   return "";
 }

@@ -199,6 +199,16 @@ const std::optional<platform::Bytes>& SimulatedPlayer::installedPackage() const 
   return impl_->installedPackage;
 }
 
+const std::optional<InstalledApp>& SimulatedPlayer::installedApp() const {
+  return impl_->installedApp;
+}
+
+void SimulatedPlayer::reset() {
+  impl_->installedApp.reset();
+  impl_->installedMd5.reset();
+  impl_->installedPackage.reset();
+}
+
 std::size_t SimulatedPlayer::consoleClients() const {
   return impl_->console ? impl_->console->clients() : 0;
 }
@@ -224,6 +234,12 @@ boost::json::object SimulatedPlayer::stateJson() const {
   o["consoleClients"] = consoleClients();
   o["installedPackageMd5"] = impl_->installedMd5 ? boost::json::value(*impl_->installedMd5)
                                                   : boost::json::value(nullptr);
+  if (impl_->installedApp) {
+    o["installedApp"] = {{"title", impl_->installedApp->title},
+                         {"version", impl_->installedApp->version}};
+  } else {
+    o["installedApp"] = nullptr;
+  }
   o["records"] = impl_->records.size();
   return o;
 }

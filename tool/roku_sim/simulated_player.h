@@ -31,6 +31,7 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "platform/task.h"
+#include "roku_sim/installed_apps.h"
 #include "roku_sim/pages.h"
 
 namespace sim {
@@ -46,9 +47,10 @@ enum class Route {
   installerRoot,      // GET / on the installer port
   probe,              // GET /plugin_install
   upload,             // POST /plugin_install
+  apps,               // GET /query/apps
 };
 BOOST_DESCRIBE_ENUM(Route, deviceDescription, deviceInfo, keypress, launch, installerRoot, probe,
-                    upload)
+                    upload, apps)
 
 // A way of breaking the reply to one route. The parts combine: the stall
 // comes first, then the status, body and location are replaced, then the body
@@ -297,6 +299,8 @@ class SimulatedPlayer {
     // The interface (by its address) on which the SSDP group is joined.
     std::string ssdpInterface = "127.0.0.1";
     bool developerMode = true;
+    // The channel held in developer mode at start, as if installed before.
+    std::optional<InstalledApp> installed{};
     PlayerConfig config;
 
     // Loopback, every port chosen by the system, no SSDP.
@@ -353,6 +357,12 @@ class SimulatedPlayer {
   const std::optional<std::string>& installedPackageMd5() const;
   // Its bytes, kept while config().recordFileBytes is on.
   const std::optional<platform::Bytes>& installedPackage() const;
+  // The channel held in developer mode, listed by GET /query/apps: from the
+  // manifest of the package installed last; none before the first install.
+  const std::optional<InstalledApp>& installedApp() const;
+  // A reset of the player: the channel added in developer mode is gone (as
+  // are the installed package's MD5 and bytes).
+  void reset();
 
   // Debug console: clients connected now, and writing to all of them.
   std::size_t consoleClients() const;

@@ -48,7 +48,9 @@ struct Reply {
 
 struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
   explicit Impl(Options o)
-      : options(std::move(o)), config(options.config), developerMode(options.developerMode) {}
+      : options(std::move(o)), config(options.config), developerMode(options.developerMode) {
+    installedApp = options.installed;
+  }
 
   Options options;
   PlayerConfig config;
@@ -79,6 +81,7 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
   // recorded.
   std::optional<std::string> installedMd5;
   std::optional<Bytes> installedPackage;
+  std::optional<InstalledApp> installedApp;
 
   // --- Lifecycle.
 

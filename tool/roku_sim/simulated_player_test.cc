@@ -148,6 +148,42 @@ TEST_F(PlayerTest, DeviceInfoNamesThePlayerAndIsRecorded) {
   EXPECT_LE(last().timeMicros, after);
 }
 
+// The dev entry of /query/apps comes from the manifest of the package
+// installed last: none before, the package's after, none after a reset; a
+// refused or failed install changes nothing.
+TEST_F(PlayerTest, QueryAppsListsTheChannelItTook) {
+  const std::string dev = R"(<app id="dev" type="appl")";
+  auto apps = [&] { return ecp("GET", "/query/apps"); };
+  EXPECT_EQ(apps().status, 200);
+  EXPECT_NE(apps().body.find("<apps>"), std::string::npos);
+  EXPECT_EQ(apps().body.find(dev), std::string::npos);
+
+  upload(kChannel, "4321");  // a wrong password installs nothing
+  EXPECT_EQ(apps().body.find(dev), std::string::npos);
+
+  auto entries = testing_support::channelEntries();
+  entries.front().content =
+      "title=Velvet & <Cast>\r\nmajor_version=2\r\nminor_version=10\r\n";
+  upload(testing_support::zipArchive(entries));
+  EXPECT_NE(apps().body.find(
+                R"(<app id="dev" type="appl" version="2.10.0">Velvet &amp; &lt;Cast&gt;</app>)"),
+            std::string::npos)
+      << apps().body;
+  ASSERT_TRUE(player.installedApp());
+  EXPECT_EQ(*player.installedApp(), (InstalledApp{"Velvet & <Cast>", "2.10.0"}));
+
+  player.config().outcome = Outcome::refused;
+  upload(kChannel);
+  EXPECT_EQ(player.installedApp()->version, "2.10.0");
+
+  player.reset();
+  EXPECT_EQ(apps().body.find(dev), std::string::npos);
+
+  player.config().faults[Route::apps] = {.status = 403};
+  EXPECT_EQ(apps().status, 403);
+  EXPECT_EQ(last().path, "/query/apps");
+}
+
 TEST_F(PlayerTest, DeviceInfoFollowsTheConfig) {
   player.config().userDeviceName = "Den & <Bar>";
   player.config().modelName = "Roku Express";

@@ -177,8 +177,9 @@ Task<void> serveUpload(ImplPtr self, HttpExchange& ex, std::uint64_t id) {
   // Decide.
   std::optional<UploadAnswer> answer;
   if (verdict.verified) answer = answerUpload(p.config, upload.form, p.installedMd5);
-  upload.form.file = {};
   const bool installing = answer && answer->installs;
+  if (installing) p.installedApp = appOfPackage(upload.form.file);
+  upload.form.file = {};
 
   // Record.
   if (installing) {

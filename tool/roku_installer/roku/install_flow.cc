@@ -4,6 +4,9 @@
 
 #include "roku/finding/remembered_players.h"
 #include "roku/player/roku_client.h"
+#include "roku/roku_exception.h"
+#include "roku/versions/package_manifest.h"
+#include "roku/versions/player_versions.h"
 
 namespace roku {
 namespace {
@@ -26,6 +29,24 @@ struct Tell {
     };
   }
 };
+
+// The password asked for, and checked, until the installer takes it or the
+// tries are used up.
+platform::Task<platform::Secret> checkedPassword(RokuClient& client,
+                                                 const InstallRequest& request,
+                                                 const InstallEvents& events) {
+  for (int attempt = 1;; ++attempt) {
+    // Awaited by name: see platform/task.h.
+    auto asking = request.password();
+    platform::Secret password = co_await std::move(asking);
+    // Awaited by name: see platform/task.h.
+    auto checking = client.checkPassword(password.view());
+    const auto check = co_await std::move(checking);
+    if (check != RokuClient::PasswordCheck::refused) co_return password;
+    if (attempt >= request.passwordTries) throw passwordRefused();
+    if (events.passwordRefused) events.passwordRefused(passwordRefused().message());
+  }
+}
 
 platform::Task<bool> launch(RokuClient& client) {
   try {
@@ -61,7 +82,19 @@ platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest 
   tell.ended(InstallStep::package, true, package.name + " (" + package.tag + ")");
 
   // Awaited by name: see platform/task.h.
-  auto asking = request.password();
+  auto comparing = readVersions(client, packageManifest(package.bytes));
+  VersionVerdict versions = co_await std::move(comparing);
+  if (events.versions) events.versions(versions);
+  if (versions.question && request.confirm) {
+    // Awaited by name: see platform/task.h.
+    auto confirming = request.confirm(versions);
+    if (!co_await std::move(confirming)) {
+      co_return InstallReport{InstallResult::kUnknown, false, true, std::move(versions)};
+    }
+  }
+
+  // Awaited by name: see platform/task.h.
+  auto asking = checkedPassword(client, request, events);
   // Wiped when the flow ends, whichever way.
   platform::Secret password = co_await std::move(asking);
 
@@ -71,7 +104,7 @@ platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest 
       client.installWithLog(package.bytes, password.view(), tell.movedBy(InstallStep::send));
   InstallResult result = co_await std::move(installing);
   tell.ended(InstallStep::send, result.succeeded(), result.message());
-  if (!result.succeeded()) co_return InstallReport{std::move(result), false};
+  if (!result.succeeded()) co_return InstallReport{std::move(result), false, false, versions};
 
   bool launched = false;
   if (request.launch) {
@@ -80,7 +113,7 @@ platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest 
     tell.ended(InstallStep::launch, launched, launchNote(launched));
   }
   co_await rememberPlayer(client);
-  co_return InstallReport{std::move(result), launched};
+  co_return InstallReport{std::move(result), launched, false, std::move(versions)};
 }
 
 }  // namespace roku

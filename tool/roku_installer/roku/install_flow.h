@@ -17,6 +17,21 @@
 //            Roku's home screen." (the channel is installed all the same).
 // The player is remembered (remembered_players.h) after a successful install.
 //
+// Between the package and the password the flow compares the player's copy
+// with the package (versions/channel_version.h): it reads /query/apps, the
+// package's manifest and, when the player holds no copy, whether the
+// remembered players name its serial number. The verdict is told once
+// (`versions`). When it asks a question (the same version again, an older
+// one over a newer) the request's `confirm` answers it; no ends the flow
+// with nothing sent (`declined`). A player whose channels cannot be read
+// gives the verdict `unknown`, and the install goes on as before.
+//
+// The password is checked before any byte of the package goes out
+// (RokuClient::checkPassword). A refused one is told (`passwordRefused`, with
+// the sentence) and asked for again while `passwordTries` allow; the last
+// refusal is the failure passwordRefused(). The upload keeps its own handling
+// of a 401.
+//
 // Failures: whatever the package source, the password callback or the
 // upload raise (RokuException, DownloadUnreachable, the platform's failures)
 // propagate unchanged, after the step that was running was started and not
@@ -34,6 +49,7 @@
 #include "roku/player/install_result.h"
 #include "roku/package/release_download.h"
 #include "roku/transfer_progress.h"
+#include "roku/versions/channel_version.h"
 
 namespace roku {
 
@@ -52,14 +68,24 @@ struct InstallEvents {
   std::function<void(InstallStep)> started;
   std::function<void(InstallStep, std::uint64_t done, std::optional<std::uint64_t> total)> moved;
   std::function<void(InstallStep, bool ok, const std::optional<std::string>& note)> ended;
+  // The player's copy against the package, once the package is at hand.
+  std::function<void(const VersionVerdict&)> versions;
+  // A password the installer refused, with the sentence that says so; the
+  // password is asked for again after it.
+  std::function<void(const std::string& sentence)> passwordRefused;
 };
 
 struct InstallRequest {
   PackageSource package;
   // The developer password, asked for once the package is at hand (a
   // terminal asks the user then; the page has it already).
+  // It is asked again after a refusal, up to `passwordTries` in all.
   std::function<platform::Task<platform::Secret>()> password;
   bool launch = true;
+  int passwordTries = 1;
+  // The answer to the verdict's question (whether to install all the same);
+  // unset: yes, as for a front end whose user chose before the flow began.
+  std::function<platform::Task<bool>(const VersionVerdict&)> confirm;
 };
 
 struct InstallReport {
@@ -67,6 +93,10 @@ struct InstallReport {
   InstallResult result;
   // The channel was started (only ever with `launch` and a success).
   bool launched = false;
+  // The user said no to the verdict's question: nothing was sent, and
+  // `result` means nothing.
+  bool declined = false;
+  VersionVerdict versions;
 };
 
 // Runs the install on `client`'s player. Unset events are skipped.

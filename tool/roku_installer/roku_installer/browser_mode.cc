@@ -8,6 +8,7 @@
 #include "platform/event_loop.h"
 #include "platform/terminal.h"
 #include "roku/package/local_package.h"
+#include "roku/versions/package_manifest.h"
 #include "roku/roku_exception.h"
 #include "roku_installer/modes.h"
 #include "roku_installer/terminal_text.h"
@@ -99,6 +100,17 @@ int runUi(const Arguments& args) {
   const bool packageIsFile = static_cast<bool>(source);
   ui::InstallerUi installer(std::move(source), !hasFlag(args, "--no-launch"));
   installer.packageIsFile = packageIsFile;
+  if (auto path = arg(args, "--zip")) {
+    // Read again at each check, as the install reads it again: the page
+    // compares the file that will be sent.
+    installer.packageFacts = [path = *path]() -> std::optional<roku::ManifestFacts> {
+      try {
+        return roku::packageManifest(roku::readLocalPackage(path).bytes);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    };
+  }
   int endingSignal = 0;
   {
     // Ctrl+C or SIGTERM ends the installer the normal way, so that the file

@@ -7,6 +7,11 @@
 // messages, console lines, failure descriptions) passes through terminalSafe()
 // on its way out. On a terminal the download and the upload show a progress
 // line, erased before the next text is written.
+//
+// The install flow's version verdict is one line, and its question (the same
+// version again, an older one over a newer) a (y/N) prompt whose no ends the
+// run with "Nothing to do." and status 0. A refused password is said and
+// asked for again, three tries in all, the first being --password when given.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -129,7 +134,7 @@ platform::Task<std::string> chooseAddress(const Arguments& args) {
     co_return ask("Roku address (for example 192.168.1.40):");
   }
   if (devices.size() == 1) {
-    line("Found " + terminalSafe(devices.front().label()));
+    line("Found " + terminalSafe(devices.front().labelWithSystem()));
     co_return devices.front().host;
   }
   for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -179,10 +184,20 @@ platform::Task<void> ensureInstallerOn(roku::RokuClient& client) {
   }
 }
 
-// The password given on the command line, else the one the user types.
-platform::Task<platform::Secret> password(std::optional<std::string> given) {
-  if (given) co_return platform::Secret(std::move(*given));
+// The password given on the command line the first time, else the one the
+// user types (again after a refusal).
+platform::Task<platform::Secret> password(std::shared_ptr<std::optional<std::string>> given) {
+  if (*given) {
+    platform::Secret first(std::move(**given));
+    given->reset();
+    co_return first;
+  }
   co_return askSecret("Developer password you chose on the TV:");
+}
+
+// The verdict's question; no unless the answer begins with y.
+platform::Task<bool> confirm(std::string question) {
+  co_return isYes(ask(question));
 }
 
 // The install's events as the terminal's lines: the download's line and
@@ -215,6 +230,10 @@ roku::InstallEvents installLines(const std::optional<std::string>& zip) {
     const auto& follow = step == roku::InstallStep::package ? downloading : sending;
     if (follow) follow(done, total);
   };
+  events.versions = [](const roku::VersionVerdict& verdict) {
+    if (verdict.sentence) line(terminalSafe(*verdict.sentence));
+  };
+  events.passwordRefused = [](const std::string& sentence) { line(sentence); };
   events.ended = [zip, shown](roku::InstallStep step, bool ok,
                               const std::optional<std::string>& note) {
     switch (step) {
@@ -248,11 +267,21 @@ platform::Task<int> dialogue(Arguments args) {
   const std::optional<std::string> zip = arg(args, "--zip");
   roku::InstallRequest request{
       zip ? roku::localPackage(*zip) : roku::releasePackage(),
-      [given = arg(args, "--password")] { return password(given); },
-      !hasFlag(args, "--no-launch")};
+      [given = std::make_shared<std::optional<std::string>>(arg(args, "--password"))] {
+        return password(given);
+      },
+      !hasFlag(args, "--no-launch"),
+      /*passwordTries=*/3,
+      [](const roku::VersionVerdict& verdict) { return confirm(verdict.question.value_or("")); }};
   // Awaited by name: see platform/task.h.
   auto installing = roku::installChannel(client, std::move(request), installLines(zip));
   const roku::InstallReport report = co_await std::move(installing);
+  if (report.declined) {
+    client.close();
+    line("Nothing to do.");
+    waitToClose();
+    co_return 0;
+  }
   if (!report.result.details().empty()) {
     line("\nWhat the Roku printed:\n" +
          terminalSafe(report.result.details(), /*keepLineFeeds=*/true));

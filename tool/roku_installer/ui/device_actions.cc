@@ -7,9 +7,11 @@
 #include <boost/json/array.hpp>
 
 #include "roku/finding/device_probe.h"
+#include "roku/versions/player_versions.h"
 #include "ui/client_closer.h"
 #include "ui/installer_ui.h"
 #include "ui/request_values.h"
+#include "ui/version_facts.h"
 
 namespace ui {
 
@@ -43,7 +45,7 @@ platform::Task<boost::json::object> InstallerUi::scanEntry(std::string playerHos
   // Never fails, whatever one host sends: the others keep their names.
   auto device = co_await client->deviceInfo(roku::kLabelLimit);
   // A player that does not answer is still listed, under its address.
-  const std::string label = device ? device->label() : roku::RokuDevice{playerHost, "", ""}.label();
+  const std::string label = device ? device->label() : roku::RokuDevice{playerHost, "", "", ""}.label();
   boost::json::object entry;
   entry["host"] = playerHost;
   entry["label"] = label;
@@ -58,11 +60,24 @@ platform::Task<boost::json::object> InstallerUi::check(std::string playerHost) {
   const auto& device = std::get<0>(answers);
   const bool installerUp = std::get<1>(answers);
 
+  // A player that gave no device information gives no list of channels
+  // either: it is not asked again.
+  roku::VersionVerdict versions;
+  if (device) {
+    std::optional<roku::ManifestFacts> facts;
+    if (packageFacts) facts = packageFacts();
+    // Awaited by name: see platform/task.h.
+    auto reading = roku::readVersions(*client, std::move(facts));
+    versions = co_await std::move(reading);
+  }
+
   boost::json::object reply;
   reply["host"] = playerHost;
-  reply["label"] = device ? device->label() : roku::RokuDevice{playerHost, "", ""}.label();
+  reply["label"] = device ? device->labelWithSystem()
+                          : roku::RokuDevice{playerHost, "", "", ""}.label();
   reply["reachable"] = device.has_value() || installerUp;
   reply["installerUp"] = installerUp;
+  putVersionFacts(reply, versions);
   co_return reply;
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,10 @@ TEST_F(DeviceActions, ScanThatFindsNothing) {
   EXPECT_TRUE(clients.made.empty());
 }
 
+// The version facts of a check whose player lists no channels.
+const std::string kNoFacts =
+    R"(,"installed":null,"package":null,"versions":null,"button":"Install","confirm":false})";
+
 TEST_F(DeviceActions, CheckAsksBothProbesAtOnce) {
   struct Case {
     std::string name;
@@ -142,15 +147,15 @@ TEST_F(DeviceActions, CheckAsksBothProbesAtOnce) {
   };
   const std::vector<Case> cases = {
       {"on", 200, 200,
-       R"({"host":"127.0.0.2","label":"Den (Roku Express) 127.0.0.2","reachable":true,"installerUp":true})"},
+       R"({"host":"127.0.0.2","label":"Den (Roku Express) 127.0.0.2","reachable":true,"installerUp":true)" + kNoFacts},
       {"installer asks for the password", 404, 401,
-       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":true,"installerUp":true})"},
+       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":true,"installerUp":true)" + kNoFacts},
       {"developer mode off", 200, 404,
-       R"({"host":"127.0.0.2","label":"Den (Roku Express) 127.0.0.2","reachable":true,"installerUp":false})"},
+       R"({"host":"127.0.0.2","label":"Den (Roku Express) 127.0.0.2","reachable":true,"installerUp":false)" + kNoFacts},
       {"neither answers usefully", 500, 500,
-       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":false,"installerUp":false})"},
+       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":false,"installerUp":false)" + kNoFacts},
       {"nothing there", 0, 0,
-       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":false,"installerUp":false})"},
+       R"({"host":"127.0.0.2","label":"127.0.0.2","reachable":false,"installerUp":false)" + kNoFacts},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +187,65 @@ TEST_F(DeviceActions, CheckAsksBothProbesAtOnce) {
     EXPECT_EQ(clients.made.size(), 1u);
     EXPECT_TRUE(clients.allClosed());
   }
+}
+
+// The check names the player with its system and tells what it holds
+// against the package the page would send; the button says what it does.
+TEST_F(DeviceActions, CheckTellsTheVersionFacts) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> dev;                 // the dev entry's version; none: no entry
+    std::optional<roku::ManifestFacts> package;     // none: the release, not at hand
+    std::string facts;
+  };
+  const roku::ManifestFacts package{"VelvetCast", roku::ChannelVersion{1, 5, 0}};
+  const std::vector<Case> cases = {
+      {"older", "1.4.2", package,
+       R"("installed":{"name":"VelvetCast","version":"1.4.2"},"package":{"version":"1.5.0"},)"
+       R"("versions":"This Roku has VelvetCast 1.4.2. Updating to 1.5.0.",)"
+       R"("button":"Update to 1.5.0","confirm":false})"},
+      {"same", "1.5.0", package,
+       R"("installed":{"name":"VelvetCast","version":"1.5.0"},"package":{"version":"1.5.0"},)"
+       R"("versions":"This Roku already has VelvetCast 1.5.0, the newest.",)"
+       R"("button":"Install again","confirm":true})"},
+      {"none yet", std::nullopt, package,
+       R"("installed":null,"package":{"version":"1.5.0"},)"
+       R"("versions":"VelvetCast is not on this Roku yet. Installing 1.5.0.",)"
+       R"("button":"Install","confirm":false})"},
+      {"the release, not at hand", "1.4.2", std::nullopt,
+       R"("installed":{"name":"VelvetCast","version":"1.4.2"},"package":null,)"
+       R"("versions":"This Roku has VelvetCast 1.4.2.","button":"Install","confirm":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    players.clear();
+    running.ui().packageFacts = [&c] { return c.package; };
+    addPlayer("127.0.0.2", [&](platform::HttpExchange& ex) -> platform::Task<void> {
+      // The bodies are made before the co_await: see platform/task.h.
+      if (ex.path() == "/query/device-info") {
+        const std::string xml =
+            "<device-info><user-device-name>Den</user-device-name>"
+            "<model-name>Roku Express</model-name><serial-number>S1</serial-number>"
+            "<software-version>14.1.4</software-version></device-info>";
+        co_await answer(ex, 200, xml);
+      } else if (ex.path() == "/query/apps") {
+        const std::string xml =
+            "<apps><app id=\"12\" type=\"appl\" version=\"5.1.0\">Netflix</app>" +
+            (c.dev ? "<app id=\"dev\" type=\"appl\" version=\"" + *c.dev + "\">VelvetCast</app>"
+                   : std::string()) +
+            "</apps>";
+        co_await answer(ex, 200, xml);
+      } else {
+        co_await answer(ex, 401, "");
+      }
+    });
+    const Reply reply = running.api("/api/check", R"({"host":"127.0.0.2"})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, R"({"host":"127.0.0.2","label":"Den (Roku Express) 127.0.0.2, Roku OS )"
+                          R"(14.1","reachable":true,"installerUp":true,)" +
+                              c.facts);
+  }
+  running.ui().packageFacts = nullptr;
 }
 
 TEST_F(DeviceActions, DeveloperSettingsPressesTheTenKeys) {

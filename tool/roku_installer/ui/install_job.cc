@@ -6,10 +6,12 @@
 
 #include "platform/event_loop.h"
 #include "roku/install_flow.h"
+#include "roku/roku_exception.h"
 #include "ui/client_closer.h"
 #include "ui/describe_error.h"
 #include "ui/format_failure.h"
 #include "ui/installer_ui.h"
+#include "ui/version_facts.h"
 
 namespace ui {
 namespace {
@@ -29,6 +31,9 @@ platform::Task<platform::Secret> given(std::shared_ptr<platform::Secret> passwor
   co_return std::move(*password);
 }
 
+// The answer to the verdict's question: the button the user pressed said.
+platform::Task<bool> chosen(bool again) { co_return again; }
+
 }  // namespace
 
 std::string_view jobStateWord(JobState state) {
@@ -46,7 +51,7 @@ std::string_view jobStateWord(JobState state) {
 }
 
 boost::json::object InstallerUi::startInstall(const std::string& playerHost,
-                                              platform::Secret password) {
+                                              platform::Secret password, bool again) {
   boost::json::object reply;
   // Before the password test: a running job is never disturbed.
   if (state_ == JobState::running) {
@@ -66,10 +71,13 @@ boost::json::object InstallerUi::startInstall(const std::string& playerHost,
   message_.clear();
   details_.clear();
   launchFailed_ = false;
+  versions_.reset();
+  declined_ = false;
+  passwordRefused_ = false;
 
   // The job runs at once up to its first wait, so step 1 already shows
   // "run" when this reply goes out.
-  platform::spawn(run(playerHost, std::move(password)));
+  platform::spawn(run(playerHost, std::move(password), again));
   reply["started"] = true;
   return reply;
 }
@@ -107,20 +115,31 @@ roku::InstallEvents InstallerUi::stepEvents() {
     // The channel is installed all the same; the user starts it by hand.
     if (which == roku::InstallStep::launch && !ok) launchFailed_ = true;
   };
+  events.versions = [this](const roku::VersionVerdict& verdict) { versions_ = verdict; };
   return events;
 }
 
-platform::Task<void> InstallerUi::run(std::string playerHost, platform::Secret password) {
+platform::Task<void> InstallerUi::run(std::string playerHost, platform::Secret password,
+                                      bool again) {
   try {
     internal::ClientCloser client(newClient(playerHost));
     roku::InstallRequest request{fetchPackage,
                                  [held = std::make_shared<platform::Secret>(std::move(password))] {
                                    return given(held);
                                  },
-                                 launch};
+                                 launch, /*passwordTries=*/1,
+                                 [again](const roku::VersionVerdict&) { return chosen(again); }};
     // Awaited by name: see platform/task.h.
     auto installing = roku::installChannel(*client, std::move(request), stepEvents());
     const roku::InstallReport report = co_await std::move(installing);
+    if (report.declined) {
+      // Nothing was sent: the status carries the verdict, and the page
+      // names its button for installing all the same.
+      state_ = JobState::done;
+      declined_ = true;
+      message_ = "Nothing to do.";
+      co_return;
+    }
     if (!report.result.succeeded()) {
       state_ = JobState::failed;
       message_ = report.result.message();
@@ -131,12 +150,25 @@ platform::Task<void> InstallerUi::run(std::string playerHost, platform::Secret p
     message_ = launchFailed_ ? "VelvetCast is on the Roku. Open it from the end of the home screen."
                              : "VelvetCast is on your Roku.";
   } catch (...) {
+    // A refused password is shown under the password field.
+    try {
+      throw;
+    } catch (const roku::RokuException& e) {
+      passwordRefused_ = e.message() == roku::passwordRefused().message();
+    } catch (...) {
+    }
     // The job never fails outward: its outcome is what the status shows,
     // the failure standing at the step that was running.
     // (the first step when the job failed before any began).
     const std::string sentence = describeError(std::current_exception());
+    // Between two steps (the password check comes after the download and
+    // before the sending) it stands at the step that was to come.
     auto running = std::find_if(steps_.begin(), steps_.end(),
                                 [](const internal::Step& s) { return s.state == StepState::run; });
+    if (running == steps_.end()) {
+      running = std::find_if(steps_.begin(), steps_.end(),
+                             [](const internal::Step& s) { return s.state == StepState::wait; });
+    }
     if (running == steps_.end()) running = steps_.begin();
     running->end(StepState::fail, sentence);
     state_ = JobState::failed;
@@ -152,6 +184,9 @@ boost::json::object InstallerUi::status() const {
   out["message"] = message_;
   out["details"] = details_;
   out["steps"] = std::move(steps);
+  out["declined"] = declined_;
+  out["passwordRefused"] = passwordRefused_;
+  putVersionFacts(out, versions_.value_or(roku::VersionVerdict{}));
   return out;
 }
 

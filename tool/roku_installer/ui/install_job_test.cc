@@ -33,6 +33,15 @@ const std::string kFetch = R"({"label":"Download the newest VelvetCast channel",
 const std::string kSend = R"({"label":"Send it to the Roku",)";
 const std::string kLaunch = R"({"label":"Start VelvetCast",)";
 const std::string kFetched = kFetch + R"j("state":"done","note":"velvetcast-1.2.0-roku.zip (v1.2.0)"})j";
+// The status's version keys before the job compared the versions, and after
+// it did for the test channel (1.0.1) on a player that never had it.
+const std::string kNoVersions =
+    R"(,"declined":false,"passwordRefused":false,"installed":null,"package":null,)"
+    R"("versions":null,"button":"Install","confirm":false})";
+const std::string kFirstInstall =
+    R"(,"declined":false,"passwordRefused":false,"installed":null,"package":{"version":"1.0.1"},)"
+    R"("versions":"VelvetCast is not on this Roku yet. Installing 1.0.1.","button":"Install",)"
+    R"("confirm":false})";
 
 platform::Task<roku::ChannelPackage> releasePackage() {
   co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
@@ -106,10 +115,10 @@ class InstallJob : public testing::Test {
     running->start();
   }
 
-  Reply install(const std::string& password = "1234") {
+  Reply install(const std::string& password = "1234", bool again = false) {
     return running->api("/api/install",
                         R"({"host":"http://)" + player.address() + R"(/","password":")" +
-                            password + R"("})");
+                            password + R"(")" + (again ? R"(,"again":true)" : "") + "}");
   }
 
   std::string status() { return running->api("/api/status", std::nullopt).body; }
@@ -143,7 +152,7 @@ TEST_F(InstallJob, InstallsAndStartsTheChannel) {
   EXPECT_EQ(finalStatus(), R"({"state":"done","message":"VelvetCast is on your Roku.","details":"",)"
                            R"("steps":[)" + kFetched + "," + kSend +
                                R"("state":"done","note":"Installed."},)" + kLaunch +
-                               R"("state":"done"}]})");
+                               R"("state":"done"}])" + kFirstInstall);
   EXPECT_EQ(player.installedPackageMd5(), sim::md5Hex(kPackage));
   EXPECT_EQ(count("POST", "/launch/dev"), 1u);
   EXPECT_EQ(clients.made.size(), 1u);
@@ -159,7 +168,7 @@ TEST_F(InstallJob, WithoutLaunchTwoSteps) {
   EXPECT_EQ(install().body, R"({"started":true})");
   EXPECT_EQ(finalStatus(), R"({"state":"done","message":"VelvetCast is on your Roku.","details":"",)"
                            R"("steps":[)" + kFetched + "," + kSend +
-                               R"("state":"done","note":"Installed."}]})");
+                               R"("state":"done","note":"Installed."}])" + kFirstInstall);
   EXPECT_EQ(count("POST", "/launch/dev"), 0u);
   EXPECT_TRUE(clients.allClosed());
 }
@@ -171,7 +180,7 @@ TEST_F(InstallJob, IdenticalCountsAsSuccess) {
   EXPECT_EQ(finalStatus(), R"({"state":"done","message":"VelvetCast is on your Roku.","details":"",)"
                            R"("steps":[)" + kFetched + "," + kSend +
                                R"("state":"done","note":"The Roku already has exactly this version."},)" +
-                               kLaunch + R"("state":"done"}]})");
+                               kLaunch + R"("state":"done"}])" + kFirstInstall);
 }
 
 TEST_F(InstallJob, RefusedPackageShowsTheConsoleLines) {
@@ -217,7 +226,7 @@ TEST_F(InstallJob, PackageSourceFails) {
   EXPECT_EQ(finalStatus(), R"({"state":"failed","message":")" + sentence +
                                R"(","details":"","steps":[)" + kFetch +
                                R"("state":"fail","note":")" + sentence + R"("},)" + kSend +
-                               R"("state":"wait"},)" + kLaunch + R"("state":"wait"}]})");
+                               R"("state":"wait"},)" + kLaunch + R"("state":"wait"}])" + kNoVersions);
   EXPECT_EQ(count("POST", "/plugin_install"), 0u);
   EXPECT_TRUE(clients.allClosed());
 }
@@ -252,7 +261,7 @@ TEST_F(InstallJob, FailedLaunchStillEndsDone) {
             R"({"state":"done","message":"VelvetCast is on the Roku. Open it from the end of the home screen.",)"
             R"("details":"","steps":[)" + kFetched + "," + kSend +
                 R"("state":"done","note":"Installed."},)" + kLaunch +
-                R"("state":"fail","note":"Open VelvetCast from the end of the Roku's home screen."}]})");
+                R"("state":"fail","note":"Open VelvetCast from the end of the Roku's home screen."}])" + kFirstInstall);
   EXPECT_EQ(player.installedPackageMd5(), sim::md5Hex(kPackage));
   EXPECT_TRUE(clients.allClosed());
 }
@@ -264,7 +273,7 @@ TEST_F(InstallJob, OneJobAtATime) {
   // Right after the start, step 1 is under way.
   const std::string running1 = R"({"state":"running","message":"","details":"","steps":[)" + kFetch +
                                R"("state":"run"},)" + kSend + R"("state":"wait"},)" + kLaunch +
-                               R"("state":"wait"}]})";
+                               R"("state":"wait"}])" + kNoVersions;
   EXPECT_EQ(status(), running1);
   // A second request is refused before its password is looked at, and
   // changes nothing.
@@ -290,13 +299,13 @@ TEST_F(InstallJob, ARunningStepThatMovesBytesShowsHowFarTheyHaveCome) {
   // After the step's other keys; the steps not begun have none.
   EXPECT_EQ(status(), R"({"state":"running","message":"","details":"","steps":[)" + kFetch +
                           R"("state":"run","progress":40},)" + kSend + R"("state":"wait"},)" +
-                          kLaunch + R"("state":"wait"}]})");
+                          kLaunch + R"("state":"wait"}])" + kNoVersions);
   release.complete();
   // Finished steps carry none.
   EXPECT_EQ(finalStatus(), R"({"state":"done","message":"VelvetCast is on your Roku.","details":"",)"
                            R"("steps":[)" + kFetched + "," + kSend +
                                R"("state":"done","note":"Installed."},)" + kLaunch +
-                               R"("state":"done"}]})");
+                               R"("state":"done"}])" + kFirstInstall);
 }
 
 // The bar follows the bytes; once the last is out, the step says that the
@@ -347,7 +356,7 @@ TEST_F(InstallJob, TheUploadsProgressShowsThenThePlayersOwnWork) {
 
 TEST_F(InstallJob, RefusedRequestsLeaveTheStatusAlone) {
   startUi(true);
-  const std::string idle = R"({"state":"idle","message":"","details":"","steps":[]})";
+  const std::string idle = R"({"state":"idle","message":"","details":"","steps":[])" + kNoVersions;
   const Reply empty = install("");
   EXPECT_EQ(empty.status, 400);
   EXPECT_EQ(empty.body, R"({"error":"Type the password you chose on the TV."})");
@@ -361,9 +370,57 @@ TEST_F(InstallJob, RefusedRequestsLeaveTheStatusAlone) {
   EXPECT_EQ(install("").status, 400);
   EXPECT_EQ(running->api("/api/install", R"({"host":"::1","password":"1234"})").status, 400);
   EXPECT_EQ(status(), done);
+  // The player holds this version now: only "again" sends it.
   player.config().outcome = sim::Outcome::refused;
-  EXPECT_EQ(install().body, R"({"started":true})");
+  EXPECT_EQ(install("1234", true).body, R"({"started":true})");
   EXPECT_NE(finalStatus().find(R"("state":"failed")"), std::string::npos);
+}
+
+// The same version again: without "again" the job stops at the verdict,
+// sends nothing and names the button for installing all the same; with it,
+// the package goes out.
+TEST_F(InstallJob, TheSameVersionWaitsForAgain) {
+  startUi(false);
+  install();
+  ASSERT_NE(finalStatus().find(R"("state":"done")"), std::string::npos);
+  ASSERT_EQ(count("POST", "/plugin_install"), 1u);
+
+  install();
+  const auto declined = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(declined.at("state")), "done");
+  EXPECT_EQ(text(declined.at("message")), "Nothing to do.");
+  EXPECT_EQ(declined.at("declined"), true);
+  EXPECT_EQ(text(declined.at("installed")), R"({"name":"VelvetCast Test","version":"1.0.1"})");
+  EXPECT_EQ(text(declined.at("package")), R"({"version":"1.0.1"})");
+  EXPECT_EQ(text(declined.at("versions")), "This Roku already has VelvetCast 1.0.1, the newest.");
+  EXPECT_EQ(text(declined.at("button")), "Install again");
+  EXPECT_EQ(declined.at("confirm"), true);
+  EXPECT_EQ(count("POST", "/plugin_install"), 1u);
+
+  install("1234", true);
+  const auto again = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(again.at("state")), "done");
+  EXPECT_EQ(again.at("declined"), false);
+  EXPECT_EQ(count("POST", "/plugin_install"), 2u);
+}
+
+// A wrong password is told before any byte of the package goes out, as a
+// refused password (the page shows it under the field).
+TEST_F(InstallJob, AWrongPasswordSendsNoPackage) {
+  startUi(true);
+  install("4321");
+  const auto final = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(final.at("state")), "failed");
+  EXPECT_EQ(final.at("passwordRefused"), true);
+  EXPECT_EQ(text(final.at("message")).rfind("The Roku refused the password.", 0), 0u);
+  // It stands at the sending, the step it kept from starting.
+  const auto& steps = final.at("steps").as_array();
+  EXPECT_EQ(boost::json::serialize(steps[0]), kFetched);
+  EXPECT_EQ(text(steps[1].at("state")), "fail");
+  EXPECT_EQ(text(steps[1].at("note")), text(final.at("message")));
+  EXPECT_EQ(count("POST", "/plugin_install"), 0u);
+  for (const auto& r : player.records()) EXPECT_FALSE(r.upload.has_value());
+  EXPECT_TRUE(clients.allClosed());
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ class InstallerUi {
   // The package is a file the user gave (--zip), not the newest release: the
   // job's first step checks it rather than downloads it, and says so.
   bool packageIsFile = false;
+  // What the package says of itself before it is fetched, for the check's
+  // version facts: a local file's manifest; unset (or none) while the
+  // package is the release still to download.
+  std::function<std::optional<roku::ManifestFacts>()> packageFacts;
   // Whether the job starts the channel after installing.
   const bool launch;
   // How long after the last ping the installer stops itself: after a ping
@@ -133,8 +137,11 @@ class InstallerUi {
   platform::Task<boost::json::object> devSettings(std::string host);
 
   // --- The install job (install_job.cc).
-  boost::json::object startInstall(const std::string& host, platform::Secret password);
-  platform::Task<void> run(std::string host, platform::Secret password);
+  // `again`: the user chose to install over the same or a newer version
+  // (the button said so); without it the job stops there.
+  boost::json::object startInstall(const std::string& host, platform::Secret password,
+                                   bool again = false);
+  platform::Task<void> run(std::string host, platform::Secret password, bool again);
   roku::InstallEvents stepEvents();
   internal::Step* step(roku::InstallStep step);
   boost::json::object status() const;
@@ -163,6 +170,12 @@ class InstallerUi {
   std::string message_;
   std::string details_;
   bool launchFailed_ = false;
+  // The player's copy against the package, once the job has compared them.
+  std::optional<roku::VersionVerdict> versions_;
+  // The job stopped at the verdict's question, nothing sent.
+  bool declined_ = false;
+  // The job ended on a refused password.
+  bool passwordRefused_ = false;
 };
 
 }  // namespace ui

@@ -40,7 +40,10 @@ using namespace std::chrono_literals;
 using testing_support::Reply;
 using testing_support::RunningUi;
 
-const std::string kIdleStatus = R"({"state":"idle","message":"","details":"","steps":[]})";
+const std::string kIdleStatus =
+    R"({"state":"idle","message":"","details":"","steps":[],"declined":false,)"
+    R"("passwordRefused":false,"installed":null,"package":null,"versions":null,)"
+    R"("button":"Install","confirm":false})";
 const std::string kForbidden = R"({"error":"forbidden"})";
 
 // --- Descriptors and their limit.

@@ -271,7 +271,10 @@ platform::Task<boost::json::object> InstallerUi::answerInstall(const boost::json
   // when the password is empty too.
   const std::string playerHost = host(request);
   platform::Secret password(internal::memberText(request, "password"));
-  co_return startInstall(playerHost, std::move(password));
+  // Only a true "again" installs over the same or a newer version.
+  const auto* again = request.if_contains("again");
+  co_return startInstall(playerHost, std::move(password),
+                         again && again->is_bool() && again->get_bool());
 }
 
 platform::Task<boost::json::object> InstallerUi::answerStatus(const boost::json::object&) {

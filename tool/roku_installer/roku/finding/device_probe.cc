@@ -21,7 +21,7 @@ platform::Task<RokuDevice> label(std::string host, platform::Duration limit,
   // Never fails: a host without an answer is listed by its address.
   std::optional<RokuDevice> device = co_await client.deviceInfo();
   client.close();
-  co_return device ? std::move(*device) : RokuDevice{std::move(host), "", ""};
+  co_return device ? std::move(*device) : RokuDevice{std::move(host), "", "", ""};
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ DeviceIdentity readDeviceIdentity(std::string_view text, const std::string& host
   const auto friendlyName = deviceInfoTag(text, "friendly-device-name");
   const auto model = deviceInfoTag(text, "model-name");
   return DeviceIdentity{
-      RokuDevice{host, userName ? *userName : friendlyName.value_or(""), model.value_or("")},
+      RokuDevice{host, userName ? *userName : friendlyName.value_or(""), model.value_or(""),
+                 deviceInfoTag(text, "software-version").value_or("")},
       deviceInfoTag(text, "serial-number").value_or("")};
 }
 

@@ -25,7 +25,8 @@ bool isDeviceInfoDocument(std::string_view text);
 
 // What a reply names, for a player asked at `host`: its name is the
 // user-device-name tag when present (even empty), else the
-// friendly-device-name tag, else empty; its model the model-name tag or
+// friendly-device-name tag, else empty; its system version the
+// software-version tag or empty; its model the model-name tag or
 // empty; its serial number the serial-number tag or empty.
 DeviceIdentity readDeviceIdentity(std::string_view text, const std::string& host);
 

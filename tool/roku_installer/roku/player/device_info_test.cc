@@ -107,14 +107,16 @@ TEST(DeviceIdentity, NameFromTheUserNameElseTheFriendlyName) {
     std::string deviceName;
     std::string model;
     std::string serial;
+    std::string software{};
   };
   const Case cases[] = {
       {.name = "all of it",
        .text = "<device-info><serial-number> YN00AB1 </serial-number>"
                "<user-device-name>Den</user-device-name>"
                "<friendly-device-name>Friendly</friendly-device-name>"
-               "<model-name>Roku Express</model-name></device-info>",
-       .deviceName = "Den", .model = "Roku Express", .serial = "YN00AB1"},
+               "<model-name>Roku Express</model-name>"
+               "<software-version>14.1.4</software-version></device-info>",
+       .deviceName = "Den", .model = "Roku Express", .serial = "YN00AB1", .software = "14.1.4"},
       {.name = "an empty user name wins",
        .text = "<user-device-name> </user-device-name>"
                "<friendly-device-name>Friendly</friendly-device-name>",
@@ -131,6 +133,7 @@ TEST(DeviceIdentity, NameFromTheUserNameElseTheFriendlyName) {
     EXPECT_EQ(identity.device.name, c.deviceName);
     EXPECT_EQ(identity.device.model, c.model);
     EXPECT_EQ(identity.serialNumber, c.serial);
+    EXPECT_EQ(identity.device.softwareVersion, c.software);
   }
 }
 

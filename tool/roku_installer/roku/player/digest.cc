@@ -15,7 +15,6 @@ namespace roku {
 namespace {
 
 constexpr std::string_view kUser = "rokudev";
-constexpr std::string_view kUri = "/plugin_install";
 
 std::string toLowerAscii(std::string_view s) {
   std::string out(s);
@@ -71,7 +70,8 @@ std::string randomHex() {
 }
 
 std::string digestAuthorization(const Challenge& challenge, std::string_view password,
-                                std::string_view cnonce) {
+                                std::string_view cnonce, std::string_view method,
+                                std::string_view uri) {
   const std::string* realmValue = find(challenge, "realm");
   const std::string* nonceValue = find(challenge, "nonce");
   const std::string* qopValue = find(challenge, "qop");
@@ -89,7 +89,7 @@ std::string digestAuthorization(const Challenge& challenge, std::string_view pas
   a1.append(kUser).append(":").append(realm).append(":").append(password);
   std::string ha1 = md5(a1);
   platform::WipeOnExit wipeHa1(ha1);
-  const std::string ha2 = md5("POST:/plugin_install");
+  const std::string ha2 = md5(std::string(method) + ":" + std::string(uri));
 
   std::string a3;
   platform::WipeOnExit wipeA3(a3);
@@ -105,7 +105,7 @@ std::string digestAuthorization(const Challenge& challenge, std::string_view pas
   header.append("username=\"").append(kUser).append("\"");
   header.append(", realm=\"").append(realm).append("\"");
   header.append(", nonce=\"").append(nonce).append("\"");
-  header.append(", uri=\"").append(kUri).append("\"");
+  header.append(", uri=\"").append(uri).append("\"");
   if (withQop) {
     header.append(", cnonce=\"").append(cnonce).append("\"");
     header.append(", nc=").append(nc);
@@ -172,6 +172,11 @@ Challenge parseChallenge(std::string_view header) {
 
 std::string digestAuthorization(const Challenge& challenge, std::string_view password) {
   return internal::digestAuthorization(challenge, password, internal::randomHex());
+}
+
+std::string digestAuthorization(const Challenge& challenge, std::string_view password,
+                                std::string_view method, std::string_view uri) {
+  return internal::digestAuthorization(challenge, password, internal::randomHex(), method, uri);
 }
 
 MultipartBody buildMultipart(const FormFields& fields, std::string_view file,

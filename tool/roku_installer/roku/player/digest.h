@@ -22,6 +22,11 @@ Challenge parseChallenge(std::string_view header);
 // /plugin_install with this password.
 std::string digestAuthorization(const Challenge& challenge, std::string_view password);
 
+// The same for another request: `method` (e.g. "GET") to `uri` (e.g. "/"),
+// for checking the password with a request that carries no package.
+std::string digestAuthorization(const Challenge& challenge, std::string_view password,
+                                std::string_view method, std::string_view uri);
+
 struct MultipartBody {
   platform::Bytes body;
   std::string contentType;  // "multipart/form-data; boundary=..."

@@ -17,9 +17,11 @@ std::string md5(std::string_view text);
 // Throws platform::Failure when the source fails.
 std::string randomHex();
 
-// digestAuthorization with a given client nonce.
+// digestAuthorization with a given client nonce (for POST /plugin_install
+// unless told otherwise).
 std::string digestAuthorization(const Challenge& challenge, std::string_view password,
-                                std::string_view cnonce);
+                                std::string_view cnonce, std::string_view method = "POST",
+                                std::string_view uri = "/plugin_install");
 
 // buildMultipart with a given boundary suffix (the part after
 // "----velvetcast").

@@ -98,6 +98,16 @@ platform::Task<bool> RokuClient::installerUp() {
   co_return status == 200 || status == 401;
 }
 
+platform::Task<std::optional<std::string>> RokuClient::installedApps() {
+  try {
+    const EcpReply reply = co_await ecpRequest("GET", "/query/apps", settings_.timeout);
+    if (reply.status != 200) co_return std::nullopt;
+    co_return platform::utf8::decodeStrict(reply.body);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
 platform::Task<void> RokuClient::keypress(std::string key) {
   // Made outside the co_await: see platform/task.h.
   const std::string path = "/keypress/" + key;

@@ -45,6 +45,12 @@ struct RokuClientSettings {
   platform::Duration uploadTimeout = std::chrono::seconds(120);
 };
 
+class RokuException;
+
+// The failure of a password that the installer refused ("The Roku refused
+// the password. ..."), the same for the check and for the upload.
+const RokuException& passwordRefused();
+
 class RokuClient {
  public:
   explicit RokuClient(std::string host, RokuClientSettings settings = {});
@@ -71,6 +77,20 @@ class RokuClient {
 
   // Whether the developer installer answers 200 or 401; no on any failure.
   platform::Task<bool> installerUp();
+
+  // The body of GET /query/apps (the installed channels) when the player
+  // answers 200 with a body of UTF-8; none for any other answer (403 in
+  // Limited mode, for one) and on any failure. Never fails.
+  platform::Task<std::optional<std::string>> installedApps();
+
+  // What the installer says of a password, asked with a request that carries
+  // no package: GET / without credentials for a Digest challenge, then again
+  // with the answer to it. `refused` only when the answered request gets 401;
+  // `unknown` for anything else the player does (no challenge, another
+  // status, any failure), so that the upload, which has its own handling,
+  // goes ahead. Never fails.
+  enum class PasswordCheck { accepted, refused, unknown };
+  platform::Task<PasswordCheck> checkPassword(std::string_view password);
 
   // Presses one remote key ("Home", "Up", "Right", "Left").
   platform::Task<void> keypress(std::string key);

@@ -17,11 +17,14 @@
 
 namespace roku {
 
-namespace {
-
-const RokuException kPasswordRefused(
+const RokuException& passwordRefused() {
+  static const RokuException refused(
     "The Roku refused the password. It is the one you chose on the TV when you turned developer "
     "mode on (the user name is rokudev).");
+  return refused;
+}
+
+namespace {
 
 // Some players answer the upload with this status, instead of a page, while a
 // software update check is due.
@@ -88,13 +91,39 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
   co_return out;
 }
 
+platform::Task<RokuClient::PasswordCheck> RokuClient::checkPassword(
+    std::string_view password) {
+  try {
+    // Made outside the co_await: see platform/task.h.
+    const std::string url = installer("/");
+    auto probe = co_await http_.open("GET", url, settings_.timeout,
+                                     {.total = settings_.timeout, .maxBody = kReplyLimit});
+    auto probeReply = co_await probe.send();
+    co_await probeReply.discard();
+    const auto challengeText = probeReply.header("www-authenticate");
+    if (probeReply.status() != 401 || !challengeText || !startsWithDigest(*challengeText)) {
+      co_return PasswordCheck::unknown;
+    }
+    const Challenge challenge = parseChallenge(*challengeText);
+    auto answered = co_await http_.open("GET", url, settings_.timeout,
+                                        {.total = settings_.timeout, .maxBody = kReplyLimit});
+    answered.setHeader("authorization", digestAuthorization(challenge, password, "GET", "/"));
+    auto reply = co_await answered.send();
+    co_await reply.discard();
+    if (reply.status() == 401) co_return PasswordCheck::refused;
+    co_return reply.status() == 200 ? PasswordCheck::accepted : PasswordCheck::unknown;
+  } catch (const std::exception&) {
+    co_return PasswordCheck::unknown;
+  }
+}
+
 platform::Task<InstallResult> RokuClient::install(const platform::Bytes& package,
                                                   std::string_view password,
                                                   TransferProgress progress) {
   std::string lastBody;
   for (const UploadWay& way : kUploadWays) {
     const UploadReply reply = co_await upload(package, password, way, progress);
-    if (reply.status == 401) throw kPasswordRefused;
+    if (reply.status == 401) throw passwordRefused();
     InstallResult result = parseInstallResult(reply.body);
     // No other way of filling in the form can help: the player refuses every
     // side-load until it has checked for a software update.

@@ -18,15 +18,22 @@ TEST(RokuDeviceLabel, JoinsNameModelAndHost) {
   struct Case {
     RokuDevice device;
     const char* label;
+    const char* withSystem;
   };
   const std::vector<Case> cases = {
-      {{"192.168.1.40", "Living Room", "Roku Ultra"}, "Living Room (Roku Ultra) 192.168.1.40"},
-      {{"192.168.1.40", "", "Roku Ultra"}, "(Roku Ultra) 192.168.1.40"},
-      {{"192.168.1.40", "Den", ""}, "Den 192.168.1.40"},
-      {{"192.168.1.40", "", ""}, "192.168.1.40"},
-      {{"", "", ""}, ""},
+      {{"192.168.1.40", "Living Room", "Roku Ultra", "14.1.4.2255"},
+       "Living Room (Roku Ultra) 192.168.1.40",
+       "Living Room (Roku Ultra) 192.168.1.40, Roku OS 14.1"},
+      {{"192.168.1.40", "", "Roku Ultra", "12.5.0"}, "(Roku Ultra) 192.168.1.40",
+       "(Roku Ultra) 192.168.1.40, Roku OS 12.5"},
+      {{"192.168.1.40", "Den", "", "15"}, "Den 192.168.1.40", "Den 192.168.1.40, Roku OS 15"},
+      {{"192.168.1.40", "", "", ""}, "192.168.1.40", "192.168.1.40"},
+      {{"", "", "", ""}, "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.device.label(), c.label);
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.device.label(), c.label);
+    EXPECT_EQ(c.device.labelWithSystem(), c.withSystem);
+  }
 }
 
 TEST(RokuException, TextIsTheMessageAlone) {
@@ -211,6 +218,80 @@ TEST_F(RokuClientTest, InstallerUpIsYesFor200And401Only) {
   player.setDeveloperMode(false);
   RokuClient closed(player.address(), settings());
   EXPECT_FALSE(run(closed.installerUp()));
+}
+
+// The password is checked with GET / and its Digest answer; only a 401 to
+// the answered request is a refusal, and nothing of a package is sent.
+TEST_F(RokuClientTest, CheckPasswordWithoutAPackage) {
+  using Check = RokuClient::PasswordCheck;
+  struct Case {
+    const char* name;
+    std::string password;
+    sim::RootReply root;
+    std::optional<sim::Fault> fault;
+    Check expected;
+  };
+  const std::vector<Case> cases = {
+      {"the right one", "1234", sim::RootReply::challenge, std::nullopt, Check::accepted},
+      {"a wrong one", "12345", sim::RootReply::challenge, std::nullopt, Check::refused},
+      {"the empty one", "", sim::RootReply::challenge, std::nullopt, Check::refused},
+      {"no challenge: the page itself", "1234", sim::RootReply::page, std::nullopt,
+       Check::unknown},
+      {"another status", "1234", sim::RootReply::challenge, sim::Fault{.status = 500},
+       Check::unknown},
+      {"a cut connection", "1234", sim::RootReply::challenge, sim::Fault{.reset = true},
+       Check::unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.config().rootReply = c.root;
+    player.config().faults.clear();
+    if (c.fault) player.config().faults[sim::Route::installerRoot] = *c.fault;
+    player.clearRecords();
+    RokuClient client(player.address(), settings(5s));
+    EXPECT_EQ(run(client.checkPassword(c.password)), c.expected);
+    for (const auto& r : player.records()) {
+      EXPECT_EQ(r.path, "/");
+      EXPECT_FALSE(r.upload.has_value());
+    }
+  }
+}
+
+TEST_F(RokuClientTest, InstalledAppsOnlyFromA200) {
+  struct Case {
+    const char* name;
+    std::optional<sim::InstalledApp> installed;
+    std::optional<sim::Fault> fault;
+    std::optional<std::string> contains;  // none: no body given
+  };
+  const std::vector<Case> cases = {
+      {"none installed", std::nullopt, std::nullopt, "<apps>"},
+      {"the dev entry", sim::InstalledApp{"VelvetCast", "1.4.2"}, std::nullopt,
+       R"(<app id="dev" type="appl" version="1.4.2">VelvetCast</app>)"},
+      {"refused as in Limited mode", sim::InstalledApp{"VelvetCast", "1.4.2"},
+       sim::Fault{.status = 403}, std::nullopt},
+      {"not UTF-8", std::nullopt, sim::Fault{.invalidUtf8 = true}, std::nullopt},
+      {"cut short", std::nullopt, sim::Fault{.closeMidBody = true}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A player of its own, holding the channel from the start.
+    sim::SimulatedPlayer::Options options = sim::SimulatedPlayer::Options::forTests();
+    options.installed = c.installed;
+    sim::SimulatedPlayer holder(options);
+    if (c.fault) holder.config().faults[sim::Route::apps] = *c.fault;
+    holder.start();
+    RokuClient client(holder.address(), {.installerPort = holder.installerPort(),
+                                         .ecpPort = holder.ecpPort(),
+                                         .consolePort = holder.consolePort(),
+                                         .timeout = 5s});
+    const auto body = run(client.installedApps());
+    EXPECT_EQ(body.has_value(), c.contains.has_value());
+    if (body && c.contains) {
+      EXPECT_NE(body->find(*c.contains), std::string::npos) << *body;
+    }
+    holder.stop();
+  }
 }
 
 TEST_F(RokuClientTest, InstallerUpGivesUpAfterSixSecondsWhateverTheTimeout) {

@@ -9,6 +9,7 @@ struct RokuDevice {
   std::string host;   // the address the player was asked at
   std::string name;   // user-given name, else friendly name; may be empty
   std::string model;  // model name; may be empty
+  std::string softwareVersion;  // the system's version ("14.1.4"); may be empty
 
   // name, "(model)" and host joined by single spaces, leaving out an empty
   // name and an empty model; the host is always there, even when empty.
@@ -17,6 +18,16 @@ struct RokuDevice {
     if (!name.empty()) out += name + " ";
     if (!model.empty()) out += "(" + model + ") ";
     return out + host;
+  }
+
+  // label() followed by ", Roku OS " and the system's major.minor version
+  // ("14.1" of "14.1.4.2255") when the player named one.
+  std::string labelWithSystem() const {
+    if (softwareVersion.empty()) return label();
+    std::string shown = softwareVersion;
+    const auto dot = shown.find('.');
+    if (dot != std::string::npos) shown = shown.substr(0, shown.find('.', dot + 1));
+    return label() + ", Roku OS " + shown;
   }
 };
 
