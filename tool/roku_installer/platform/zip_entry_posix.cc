@@ -5,12 +5,11 @@
 
 #include <zip.h>
 
+#include "platform/zip_archive_posix.h"
+
 namespace platform {
 namespace {
 
-struct ZipDiscard {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 struct FileClose {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -19,19 +18,8 @@ struct FileClose {
 
 std::optional<std::string> zipEntry(std::string_view zip, std::string_view name,
                                     std::size_t limit) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return std::nullopt;
-  }
-  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);  // not taken over when the open fails
-    return std::nullopt;
-  }
+  const internal::ZipArchive archive = internal::openZipInMemory(zip);
+  if (!archive) return std::nullopt;
   const std::string wanted(name);
   const zip_int64_t index = zip_name_locate(archive.get(), wanted.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) return std::nullopt;

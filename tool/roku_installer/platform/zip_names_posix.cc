@@ -5,32 +5,15 @@
 #include <zip.h>
 
 #include "platform/utf8.h"
+#include "platform/zip_archive_posix.h"
 
 // libzip reads the directory (the Linux build has it anyway).
 
 namespace platform {
-namespace {
-
-struct ZipDiscard {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
-}  // namespace
 
 std::optional<std::vector<std::string>> zipEntryNames(std::string_view zip) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return std::nullopt;
-  }
-  std::unique_ptr<zip_t, ZipDiscard> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);  // not taken over when the open fails
-    return std::nullopt;
-  }
+  const internal::ZipArchive archive = internal::openZipInMemory(zip);
+  if (!archive) return std::nullopt;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return std::nullopt;
   std::vector<std::string> names;

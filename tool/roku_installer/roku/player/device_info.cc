@@ -1,17 +1,12 @@
 #include "roku/player/device_info.h"
 
+#include "roku/ascii_text.h"
+
 namespace roku {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
+using internal::isSpace;
+using internal::trimmed;
 
 }  // namespace
 

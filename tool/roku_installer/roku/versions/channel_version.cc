@@ -3,18 +3,13 @@
 #include <array>
 #include <cstddef>
 
+#include "roku/ascii_text.h"
+
 namespace roku {
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
+using internal::isSpace;
+using internal::trimmed;
 
 // A run of 1 to 9 decimal digits, nothing else.
 std::optional<std::uint32_t> number(std::string_view text) {
