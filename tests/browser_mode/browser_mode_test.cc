@@ -591,8 +591,9 @@ TEST_F(BrowserMode, NoCopyOfThePasswordOutlivesTheInstall) {
     GTEST_SKIP() << "reads the memory of the Linux build";
   }
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's allocator keeps freed blocks in a quarantine and its own
-  // records of them; what this test reads is the plain build's memory.
+  // Under the address sanitizer the program's memory is laid out its own
+  // way (its shadow, its allocator's regions); what this test reads is the
+  // plain build's.
   GTEST_SKIP() << "reads the memory of a build without the address sanitizer";
 #endif
   const struct {
