@@ -224,7 +224,12 @@ TEST(ConsoleFloodInProcess, RefusedInstallEndsAfterTheConsoleWait) {
   player.start();
   player.config().outcome = sim::Outcome::refused;
   player.config().consoleFlood = true;
-  roku::RokuClient client(player.address(), shortLimits(player));
+  // The flood keeps the loop busy: the requests get limits that a loaded
+  // machine meets; the console's wait stays short.
+  roku::RokuClientSettings limits = shortLimits(player);
+  limits.timeout = 5s;
+  limits.uploadTimeout = 5s;
+  roku::RokuClient client(player.address(), limits);
   const auto start = Clock::now();
   const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
   const double seconds = secondsSince(start);

@@ -509,8 +509,9 @@ TEST_F(InstallerUiWatchdog, PageThatNeverComesEndsTheProgram) {
     RunningUi fresh(quietInstaller());
     // Long enough for the requests to come first on a slow machine.
     fresh.ui().firstRequestLimit = 600ms;
-    fresh.start();
+    // Taken before the start, from which the limit counts.
     const auto started = std::chrono::steady_clock::now();
+    fresh.start();
     c.requests(fresh);
     EXPECT_EQ(platform::run(waitFor(fresh.ui().finished, 2000ms)), c.stops);
     if (c.stops) {
