@@ -627,6 +627,8 @@ test('a return visit: the channel gone after a reset, and the same version from 
   // A reset removes the channel; the installer remembers this player.
   await sim.control('/reset', {});
   await first.page.locator('#devices button').click();
+  // The facts of the check before stay until the new check has answered.
+  await expectText(first.page, '#facts', /VelvetCast is no longer on this Roku/);
   await expectText(first.page, '#install', 'Install');
   assert.deepEqual(await first.page.$$eval('#facts span', (ss) => ss.map((x) => x.textContent)), [
     'Living Room (Roku Ultra) 127.0.0.2, Roku OS 12.5',
