@@ -646,8 +646,10 @@ test('a return visit: the channel gone after a reset, and the same version from 
   await expectText(second, '#install', 'Install');
   await first.page.fill('#pw', '1234');
   await first.page.click('#install');
-  await first.page.waitForFunction(() => /VelvetCast is on your Roku/.test(document.getElementById('result').textContent),
-    null, { timeout: 30000 });
+  // The first install's result is still on the page: the player's record
+  // tells when the second has been sent.
+  for (let i = 0; i < 300 && (await uploadsTo(sim)).count < 2; i++) await first.page.waitForTimeout(100);
+  await first.page.waitForFunction(() => !document.getElementById('install').disabled, null, { timeout: 30000 });
   assert.equal((await uploadsTo(sim)).count, 2);
 
   // The job stops at the verdict, sends nothing, and names the button.
