@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kCallLimit = 2s;
 
-// The body may be read as markup by the service (the specification allows a
-// few tags and entities); the text is meant as it is.
+// The body may be read as markup by the service (notification servers take
+// a few tags and entities); the text is meant as it is.
 std::string escapeMarkup(const std::string& text) {
   std::string out;
   for (const char c : text) {
