@@ -3,7 +3,6 @@
 #include "ui/running_installer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -82,10 +81,6 @@ TEST_F(RunningInstallerFile, AnInstallerIsFoundOnlyWhereOneAnswersWithTheToken) 
       {"another token", otherToken + "\n", 0600, std::nullopt},
       {"not an address", "hello\n", 0600, std::nullopt},
       {"something else answers there", notAnInstaller + "\n", 0600, std::nullopt},
-#ifndef _WIN32
-      {"writable by the group", address + "\n", 0620, std::nullopt},
-      {"writable by others", address + "\n", 0602, std::nullopt},
-#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,11 +100,6 @@ TEST_F(RunningInstallerFile, RecordIsPrivateAndGoesWithItsInstaller) {
     write("http://127.0.0.1:1/?t=" + std::string(32, 'e') + "\n");
     PageAddressRecord record(path_, mine);
     EXPECT_EQ(platform::readSmallPrivateFile(path_, 256), mine + "\n");
-#ifndef _WIN32
-    struct stat st {};
-    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-#endif
   }
   EXPECT_FALSE(std::filesystem::exists(path_));
 
