@@ -93,25 +93,39 @@ std::string firstCodePoints(std::string_view text, std::size_t n) {
   return std::string(text);
 }
 
-// consoleErrors as its rules read: lines cut at runs of CR and LF, trimmed,
-// empty ones dropped; the lines that mention an error word (ASCII letters
-// without regard to case), each once, cut to 220 code points and "...";
-// else the last 8 lines; at most the last 12; joined with "\n".
+// consoleErrors as its rules read. The text is cut into lines at CR LF, at a
+// lone CR and at a lone LF; each line is trimmed, and a line that is empty
+// once trimmed is blank. A line that mentions an error word (ASCII letters
+// without regard to case) and does not begin with "Note:" starts a block; the
+// lines right after a block's line that begin with white space or with "---"
+// (and are not blank) belong to it; anything else ends it. The blocks' lines,
+// each once, cut to 220 code points and "..."; with none, the last 8 lines
+// that are not blank; at most the last 12; joined with "\n".
 std::string referenceConsoleErrors(std::string_view text) {
-  std::vector<std::string> lines;
+  struct Line {
+    std::string trimmed;
+    bool indented = false;
+  };
+  std::vector<Line> lines;
   std::string current;
   auto flush = [&] {
+    Line line;
+    line.indented = !current.empty() && fuzz::isSpace(current.front());
     std::size_t b = 0, e = current.size();
     while (b < e && fuzz::isSpace(current[b])) ++b;
     while (e > b && fuzz::isSpace(current[e - 1])) --e;
-    if (e > b) lines.push_back(current.substr(b, e - b));
+    line.trimmed = current.substr(b, e - b);
+    lines.push_back(line);
     current.clear();
   };
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      flush();
+      ++i;
+    } else if (text[i] == '\r' || text[i] == '\n') {
       flush();
     } else {
-      current += c;
+      current += text[i];
     }
   }
   flush();
@@ -120,16 +134,27 @@ std::string referenceConsoleErrors(std::string_view text) {
                                                  "pkg:/", "not found", "undefined"};
   std::vector<std::string> chosen;
   std::set<std::string> seen;
-  for (const std::string& line : lines) {
-    const std::string lower = fuzz::lowerAscii(line);
+  bool inBlock = false;
+  for (const Line& line : lines) {
+    const std::string& t = line.trimmed;
+    const bool blank = t.empty();
+    const bool belongs = inBlock && !blank && (line.indented || t.rfind("---", 0) == 0);
     bool about = false;
-    for (const std::string& w : words) about = about || lower.find(w) != std::string::npos;
-    if (!about || !seen.insert(line).second) continue;
-    chosen.push_back(codePoints(line) > 220 ? firstCodePoints(line, 220) + "..." : line);
+    if (!belongs && t.rfind("Note:", 0) != 0) {
+      const std::string lower = fuzz::lowerAscii(t);
+      for (const std::string& w : words) about = about || lower.find(w) != std::string::npos;
+    }
+    inBlock = belongs || about;
+    if (!inBlock || !seen.insert(t).second) continue;
+    chosen.push_back(codePoints(t) > 220 ? firstCodePoints(t, 220) + "..." : t);
   }
   if (chosen.empty()) {
-    for (std::size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i) {
-      chosen.push_back(lines[i]);
+    std::vector<std::string> shown;
+    for (const Line& line : lines) {
+      if (!line.trimmed.empty()) shown.push_back(line.trimmed);
+    }
+    for (std::size_t i = shown.size() > 8 ? shown.size() - 8 : 0; i < shown.size(); ++i) {
+      chosen.push_back(shown[i]);
     }
   }
   if (chosen.size() > 12) chosen.erase(chosen.begin(), chosen.end() - 12);

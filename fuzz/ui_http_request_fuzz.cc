@@ -11,7 +11,8 @@
 // until the server closes the connection. Checked:
 //   - the server closes the connection within 10 seconds;
 //   - every reply is an HTTP/1.1 reply with the four headers every reply
-//     carries, and JSON replies hold a JSON object;
+//     carries, JSON replies hold a JSON object, and HTML replies carry a
+//     Content-Security-Policy;
 //   - without the token (as sent or percent-encoded) and a right Host header
 //     in the input, every reply is 403 (or 501, for a transfer coding the
 //     server does not undo);
@@ -250,7 +251,11 @@ void checkReply(const Received& reply, bool mayPass, const std::string& request)
   }
   if (reply.headOnly) return;
   if (type == "text/html; charset=utf-8") {
-    FUZZ_CHECK(reply.status == 200 && reply.header("Content-Security-Policy"), request);
+    // The page itself, or (403) the page that tells an old tab's reader the
+    // installer has ended.
+    FUZZ_CHECK((reply.status == 200 || reply.status == 403) &&
+                   reply.header("Content-Security-Policy"),
+               request);
     return;
   }
   FUZZ_CHECK(type == "application/json; charset=utf-8", type + " for " + request);

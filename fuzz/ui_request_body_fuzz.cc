@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include "fake_exchange.h"
@@ -101,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (!expected.is_object()) {
     FUZZ_CHECK(failure && *failure == "expected an object", failure.value_or("an object"));
   } else {
-    FUZZ_CHECK(object && *object == expected.as_object(), failure.value_or("another object"));
+    // Compared as text: Boost.JSON reads a zero with a huge exponent
+    // ("-0e331") as NaN, which equals nothing, not even itself.
+    FUZZ_CHECK(object && boost::json::serialize(*object) == boost::json::serialize(expected),
+               failure.value_or("another object"));
   }
   return 0;
 }

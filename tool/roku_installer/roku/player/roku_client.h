@@ -24,6 +24,7 @@
 
 #include "platform/http_client.h"
 #include "platform/task.h"
+#include "roku/player/digest.h"
 #include "roku/player/install_result.h"
 #include "roku/player/roku_device.h"
 #include "roku/transfer_progress.h"
@@ -144,6 +145,9 @@ class RokuClient {
                                       platform::Duration limit);
   platform::Task<std::optional<DeviceIdentity>> readDeviceInfo(bool documentOnly,
                                                                platform::Duration limit);
+  // The Digest challenge of the installer's page at `url`; none when the
+  // page answers anything but a 401 with a Digest challenge.
+  platform::Task<std::optional<Challenge>> digestChallenge(const std::string& url);
   platform::Task<UploadReply> upload(const platform::Bytes& package, std::string_view password,
                                      const UploadWay& way, const TransferProgress& progress);
 

@@ -51,23 +51,29 @@ const std::array<RokuClient::UploadWay, 4> RokuClient::kUploadWays = {{
     {"Replace", false, "application/zip"},
 }};
 
+platform::Task<std::optional<Challenge>> RokuClient::digestChallenge(const std::string& url) {
+  // A request without credentials: the whole exchange, body included, within
+  // `timeout`.
+  auto probe = co_await http_.open("GET", url, settings_.timeout,
+                                   {.total = settings_.timeout, .maxBody = kReplyLimit});
+  auto reply = co_await probe.send();
+  co_await reply.discard();
+  const auto challenge = reply.header("www-authenticate");
+  if (reply.status() != 401 || !challenge || !startsWithDigest(*challenge)) {
+    co_return std::nullopt;
+  }
+  co_return parseChallenge(*challenge);
+}
+
 platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes& package,
                                                            std::string_view password,
                                                            const UploadWay& way,
                                                            const TransferProgress& progress) {
-  // Probe for the challenge: the whole exchange, body included, within
-  // `timeout`.
   // Made outside the co_await: see platform/task.h.
   const std::string url = installer("/plugin_install");
-  auto probe = co_await http_.open("GET", url, settings_.timeout,
-                                   {.total = settings_.timeout, .maxBody = kReplyLimit});
-  auto probeReply = co_await probe.send();
-  co_await probeReply.discard();
-  const auto challengeText = probeReply.header("www-authenticate");
-  if (probeReply.status() != 401 || !challengeText || !startsWithDigest(*challengeText)) {
-    throw kNoChallenge;
-  }
-  const Challenge challenge = parseChallenge(*challengeText);
+  auto probing = digestChallenge(url);
+  const std::optional<Challenge> challenge = co_await std::move(probing);
+  if (!challenge) throw kNoChallenge;
 
   FormFields fields = {{"mysubmit", std::string(way.mysubmit)}};
   if (way.withPasswd) fields.emplace_back("passwd", "");
@@ -77,7 +83,7 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
   // page within `uploadTimeout` of the opening.
   auto post = co_await http_.open("POST", url, settings_.timeout,
                                   {.total = settings_.uploadTimeout, .maxBody = kUploadReplyLimit});
-  post.setHeader("authorization", digestAuthorization(challenge, password));
+  post.setHeader("authorization", digestAuthorization(*challenge, password));
   post.setHeader("content-type", form.contentType);
   platform::HttpRequest::BodyProgress written;
   if (progress) {
@@ -96,18 +102,12 @@ platform::Task<RokuClient::PasswordCheck> RokuClient::checkPassword(
   try {
     // Made outside the co_await: see platform/task.h.
     const std::string url = installer("/");
-    auto probe = co_await http_.open("GET", url, settings_.timeout,
-                                     {.total = settings_.timeout, .maxBody = kReplyLimit});
-    auto probeReply = co_await probe.send();
-    co_await probeReply.discard();
-    const auto challengeText = probeReply.header("www-authenticate");
-    if (probeReply.status() != 401 || !challengeText || !startsWithDigest(*challengeText)) {
-      co_return PasswordCheck::unknown;
-    }
-    const Challenge challenge = parseChallenge(*challengeText);
+    auto probing = digestChallenge(url);
+    const std::optional<Challenge> challenge = co_await std::move(probing);
+    if (!challenge) co_return PasswordCheck::unknown;
     auto answered = co_await http_.open("GET", url, settings_.timeout,
                                         {.total = settings_.timeout, .maxBody = kReplyLimit});
-    answered.setHeader("authorization", digestAuthorization(challenge, password, "GET", "/"));
+    answered.setHeader("authorization", digestAuthorization(*challenge, password, "GET", "/"));
     auto reply = co_await answered.send();
     co_await reply.discard();
     if (reply.status() == 401) co_return PasswordCheck::refused;
