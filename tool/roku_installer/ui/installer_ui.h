@@ -169,6 +169,10 @@ class InstallerUi {
   JobState state_ = JobState::idle;
   std::string message_;
   std::string details_;
+  // A failed job's heading over the player's refusal line, and what the user
+  // can do (roku/sentences/next_step.h); empty when there is none.
+  std::string heading_;
+  std::string nextStep_;
   bool launchFailed_ = false;
   // The player's copy against the package, once the job has compared them.
   std::optional<roku::VersionVerdict> versions_;
