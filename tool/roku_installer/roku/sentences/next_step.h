@@ -14,7 +14,7 @@
 //   unpackFailed        "Download or copy the channel file again, then try
 //                       again."
 //   unknownAnswer       "Try again. If the Roku answers the same, install the
-//                       file by hand (see \"Install by hand\" in the guide)."
+//                       file by hand (see "Install by hand" in the guide)."
 //   downloadUnreachable "If you have the channel file, start the installer
 //                       with --zip FILE to install it without the download."
 //                       (also a build whose download host does not exist)
