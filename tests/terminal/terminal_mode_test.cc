@@ -364,8 +364,8 @@ std::vector<Scenario> scenarios() {
        .players = {{ip, {"--config", R"({"faults":{"probe":{"closeMidBody":true}}})"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}), .out = kBanner + kFresh + kInstalling,
        .err = "\nThe network stopped: the connection closed before the reply was complete\n"
-              "Check that the address is your Roku's (Settings > Network > About), then try "
-              "again.\n",
+              "Try again. If it stops again, check this computer's connection and the Roku's "
+              "address (Settings > Network > About).\n",
        .status = 1, .launches = 0},
       {.name = "DownloadServerUnreachable", .players = {kLivingRoom},
        .args = {"--ip", ip, "--password", "1234"},

@@ -55,8 +55,10 @@ std::optional<std::string> nextStep(FailureKind kind, bool linesShown) {
       return "If you have the channel file, start the installer with --zip FILE to install it "
              "without the download.";
     case FailureKind::networkStopped:
-      return "Check that the address is your Roku's (Settings > Network > About), then try "
-             "again.";
+      // A broken reply from the download server reads the same: the step
+      // names both ends.
+      return "Try again. If it stops again, check this computer's connection and the Roku's "
+             "address (Settings > Network > About).";
     case FailureKind::other:
       return "Try again. If it happens again, ask for help and send this message.";
     case FailureKind::updateCheckDue:

@@ -18,8 +18,10 @@
 //   downloadUnreachable "If you have the channel file, start the installer
 //                       with --zip FILE to install it without the download."
 //                       (also a build whose download host does not exist)
-//   networkStopped      "Check that the address is your Roku's (Settings >
-//                       Network > About), then try again."
+//   networkStopped      "Try again. If it stops again, check this computer's
+//                       connection and the Roku's address (Settings >
+//                       Network > About)." (a broken reply, from the Roku
+//                       or from the download server)
 //   other               "Try again. If it happens again, ask for help and
 //                       send this message."
 //   updateCheckDue, passwordRefused, rokuUnreachable, worded (the program's

@@ -60,8 +60,8 @@ TEST(NextStep, EachFailureRaisedOnTheWayHasItsKindAndStep) {
       {.name = "a reply that broke off",
        .raise = [] { throw platform::HttpProtocolError("body limit exceeded"); },
        .kind = FailureKind::networkStopped,
-       .step = "Check that the address is your Roku's (Settings > Network > About), then try "
-               "again."},
+       .step = "Try again. If it stops again, check this computer's connection and the Roku's "
+               "address (Settings > Network > About)."},
       {.name = "a file that cannot be read",
        .raise = [] { throw platform::FileSystemError("permission denied"); },
        .kind = FailureKind::other,
