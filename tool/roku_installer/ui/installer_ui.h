@@ -144,6 +144,10 @@ class InstallerUi {
   platform::Task<void> run(std::string host, platform::Secret password, bool again);
   roku::InstallEvents stepEvents();
   internal::Step* step(roku::InstallStep step);
+  // The job as /api/status gives it. A failed job adds "nextStep" (what the
+  // user can do, when its sentence does not say it) and, for a refusal by
+  // the player, "heading" over the player's own line ("message"). A refused
+  // password stands in "message" alone: the step it stopped has no note.
   boost::json::object status() const;
 
   void watchdogTick();
