@@ -471,30 +471,50 @@ test('a slowed upload shows its progress under the running step', async () => {
   }
 });
 
-test('a refused install shows the console block only when there are details', async (t) => {
+test('a refused install: the heading over the player\'s line, the next step, and the console block only when there are details', async (t) => {
+  const fault = 'This channel file has a fault; ask whoever gave it to you for a new one';
   for (const withDetails of [true, false]) {
     await t.test(withDetails ? 'with console lines' : 'without console lines', async () => {
       const sim = await startPlayer('127.0.0.2', withDetails ? [] : ['--no-console']);
       await sim.control('/config', { outcome: 'refused' });
-      const { page, errors, done } = await openPage();
+      const { page, errors, done } = await openPage({ permissions: ['clipboard-read', 'clipboard-write'] });
       await startInstall(page);
       await waitForResult(page);
       assert.match(await page.getAttribute('#result', 'class'), /\bbad\b/);
-      assert.equal(await page.locator('#result h3').textContent(), 'It did not install');
+      assert.equal(await page.locator('#result h3').textContent(), 'The Roku refused the channel file.');
       const paragraphs = await page.$$eval('#result p', (ps) => ps.map((p) => p.textContent));
-      assert.equal(paragraphs.at(-1), 'Fix that and press Install again.');
+      assert.equal(paragraphs[0], 'Install Failure: Compilation Failed.');
+      assert.equal(paragraphs[1], withDetails ? `${fault}, and send them the lines below.` : `${fault}.`);
+      assert.ok(!(await text(page, '#result')).includes('Fix that'));
       assert.equal(await page.isDisabled('#install'), false);
       assert.equal(await isHidden(page, 'pwBox'), false);
       const blocks = await page.locator('#result pre').count();
       if (withDetails) {
         assert.equal(blocks, 1);
         assert.ok(paragraphs.includes('What the Roku printed (send this if you ask for help):'));
-        assert.notEqual((await page.locator('#result pre').textContent()).trim(), '');
+        const lines = await page.locator('#result pre').textContent();
+        assert.notEqual(lines.trim(), '');
         await page.waitForSelector('#steps .ico.fail');
         await screenshot(page, '10-refused');
         await audit(page, 'refused');
+
+        // Copy puts the lines on the clipboard and says so.
+        await page.click('#copyLines');
+        await expectText(page, '#copyLines', 'Copied');
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), lines);
+        // A refused clipboard: the lines are selected for the user to copy.
+        await page.evaluate(() => {
+          navigator.clipboard.writeText = () => Promise.reject(new DOMException('refused', 'NotAllowedError'));
+          window.getSelection().removeAllRanges();
+        });
+        await page.click('#copyLines');
+        await expectText(page, '#copyLines', 'Selected: press Ctrl+C');
+        assert.equal(await page.evaluate(() => window.getSelection().toString()), lines);
+        // The button goes back to its name.
+        await expectText(page, '#copyLines', 'Copy');
       } else {
         assert.equal(blocks, 0);
+        assert.equal(await page.locator('#copyLines').count(), 0);
         assert.ok(!paragraphs.includes('What the Roku printed (send this if you ask for help):'));
         await screenshot(page, '11-refused-no-details');
       }
@@ -596,7 +616,10 @@ test('a wrong password is told under its field before any byte of the package go
   const { page, errors, done } = await openPage();
   await startInstall(page, '4321');
   await page.waitForFunction(() => !document.getElementById('pwError').hidden, null, { timeout: 30000 });
-  assert.match(await text(page, '#pwError'), /^The Roku refused the password\. It is the one you chose on the TV/);
+  assert.equal(await text(page, '#pwError'),
+    'The Roku refused the password. It is the one you chose on the TV when you turned developer mode on.');
+  // Said once: under the field, not again at the step that failed.
+  assert.equal((await text(page, 'main')).split('The Roku refused the password.').length - 1, 1);
   assert.equal(await isHidden(page, 'pwBox'), false);
   assert.equal(await isHidden(page, 'result'), true);
   assert.equal(await page.locator('#steps li').nth(1).locator('.ico.fail').count(), 1, 'at the sending step');

@@ -51,6 +51,12 @@ const std::string kInstalling = std::string("VelvetCast is not on this Roku yet.
                                 "Installing " + SAMPLE_CHANNEL_ZIP + " ...\n";
 const std::string kDownloading = "Downloading the newest VelvetCast channel...\n";
 const std::string kUnreachable = "). Check the address and that this computer is on the same network.\n";
+// The next steps said after a broken reply and after any other failure.
+const std::string kStoppedStep =
+    "Try again. If it stops again, check this computer's connection and the Roku's address "
+    "(Settings > Network > About).\n";
+const std::string kOtherStep =
+    "Try again. If it happens again, ask for help and send this message.\n";
 
 std::size_t uploadsSeen(const std::string& address) {
   std::size_t n = 0;
@@ -128,8 +134,10 @@ void PrintTo(const PlayerFault& c, std::ostream* os) { *os << c.name; }
 
 std::vector<PlayerFault> playerFaults() {
   const std::string cut = "\nCould not reach the Roku (connection reset by peer" + kUnreachable;
-  const std::string tooLong = "\nThe network stopped: malformed reply: body limit exceeded\n";
-  const std::string headTooLong = "\nThe network stopped: malformed reply: header limit exceeded\n";
+  const std::string tooLong =
+      "\nThe network stopped: malformed reply: body limit exceeded\n" + kStoppedStep;
+  const std::string headTooLong =
+      "\nThe network stopped: malformed reply: header limit exceeded\n" + kStoppedStep;
   return {
       {.name = "ResetInTheMiddleOfTheUpload", .config = R"({"faults":{"upload":{"reset":true}}})",
        .err = cut},
@@ -159,11 +167,13 @@ std::vector<PlayerFault> playerFaults() {
            "again.\n"},
       {.name = "UploadReplyClosedInTheMiddleOfTheBody",
        .config = R"({"faults":{"upload":{"closeMidBody":true}}})",
-       .err = "\nThe network stopped: the connection closed before the reply was complete\n",
+       .err = "\nThe network stopped: the connection closed before the reply was complete\n" +
+              kStoppedStep,
        .playerHasPackage = true},
       {.name = "UploadReplyThatIsNotUtf8",
        .config = R"({"faults":{"upload":{"invalidUtf8":true}}})",
-       .err = "\nSomething went wrong: invalid UTF-8 at byte 599\n", .playerHasPackage = true},
+       .err = "\nSomething went wrong: invalid UTF-8 at byte 599\n" + kOtherStep,
+       .playerHasPackage = true},
       // Reply bodies are taken up to 1 MiB (the probe) and 4 MiB (the
       // upload's page), whatever the player announces or keeps sending.
       {.name = "ProbeReplyAnnouncingOneGib",
@@ -247,7 +257,11 @@ TEST(ConsoleFlood, RefusedInstallEndsAfterTheConsoleWaitWithBoundedDetails) {
   EXPECT_EQ(run.err, "");
   expectNoSuccessReported(run.out);
   const std::string head = kBanner + kInstalling +
-                           "Install Failure: Compilation Failed.\n\nWhat the Roku printed:\n";
+                           "The Roku refused the channel file.\n"
+                           "Install Failure: Compilation Failed.\n"
+                           "This channel file has a fault; ask whoever gave it to you for a new "
+                           "one, and send them the lines below.\n"
+                           "\nWhat the Roku printed:\n";
   ASSERT_EQ(run.out.substr(0, head.size()), head) << run.out.substr(0, 2000);
   const std::vector<std::string> details = linesOf(run.out.substr(head.size()));
   EXPECT_GE(details.size(), 1u);
@@ -401,7 +415,7 @@ LOCATIONS  }
 
 // A reply that breaks off is a broken reply, whoever sent it.
 const std::string kBrokenOff =
-    "\nThe network stopped: the connection closed before the reply was complete\n";
+    "\nThe network stopped: the connection closed before the reply was complete\n" + kStoppedStep;
 
 struct ReleaseFault {
   std::string name;

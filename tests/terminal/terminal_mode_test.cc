@@ -110,8 +110,12 @@ const std::string kUpdateCheckDue =
     "try again.\n";
 const std::string kWrongPassword =
     "\nThe Roku refused the password. It is the one you chose on the TV when you turned "
-    "developer mode on (the user name is rokudev).\n";
+    "developer mode on.\n";
 const std::string kRefusedLine = kWrongPassword.substr(1);
+const std::string kRefusedChannel = "The Roku refused the channel file.\n";
+const std::string kFaultWithLines =
+    "This channel file has a fault; ask whoever gave it to you for a new one, and send them the "
+    "lines below.\n";
 const std::string kThreeListed =
     "  1. Living Room (Roku Ultra) 127.0.0.2\n"
     "  2. Bedroom (Roku Express) 127.0.0.3\n"
@@ -300,7 +304,19 @@ std::vector<Scenario> scenarios() {
        .out = kBanner + kFresh +
               "Installing {damaged} ...\n"
               "The Roku could not unpack the channel file. It is damaged or not a complete zip "
-              "file.\n",
+              "file.\n"
+              "Download or copy the channel file again, then try again.\n",
+       .err = "", .status = 1, .launches = 0},
+      // The program's heading over the player's own line, then what to do
+      // with the lines that follow.
+      {.name = "RefusedChannelSaysWhoCanFixIt",
+       .players = {{ip,
+                    {"--outcome", "refused", "--config",
+                     R"({"consoleFailureLines":["*** ERROR compiling /pkg:/source/main.brs:"]})"}}},
+       .args = withZip({"--ip", ip, "--password", "1234"}),
+       .out = kBanner + kFresh + kInstalling + kRefusedChannel +
+              "Install Failure: Compilation Failed.\n" + kFaultWithLines +
+              "\nWhat the Roku printed:\n*** ERROR compiling /pkg:/source/main.brs:\n",
        .err = "", .status = 1, .launches = 0},
       {.name = "UpdateCheckDueSaidOnACurrentPage",
        .players = {{ip, {"--update-check-due", "page"}}},
@@ -347,13 +363,17 @@ std::vector<Scenario> scenarios() {
       {.name = "BrokenReplyIsReportedAsTheNetworkStopping",
        .players = {{ip, {"--config", R"({"faults":{"probe":{"closeMidBody":true}}})"}}},
        .args = withZip({"--ip", ip, "--password", "1234"}), .out = kBanner + kFresh + kInstalling,
-       .err = "\nThe network stopped: the connection closed before the reply was complete\n",
+       .err = "\nThe network stopped: the connection closed before the reply was complete\n"
+              "Try again. If it stops again, check this computer's connection and the Roku's "
+              "address (Settings > Network > About).\n",
        .status = 1, .launches = 0},
       {.name = "DownloadServerUnreachable", .players = {kLivingRoom},
        .args = {"--ip", ip, "--password", "1234"},
        .out = kBanner + "Downloading the newest VelvetCast channel...\n",
        .err = "\nCould not reach the download server (connection refused). Check that this "
-              "computer is online.\n",
+              "computer is online.\n"
+              "If you have the channel file, start the installer with --zip FILE to install it "
+              "without the download.\n",
        .status = 1, .launches = 0, .feedHostHere = true},
       {.name = "DeviceNameWithControlCharactersArrivesSanitised",
        .players = {{ip,
@@ -424,6 +444,11 @@ std::vector<Scenario> scenarios() {
               "Installing {nonumbers} ...\n" + kInstalled + kDone,
        .err = "", .status = 0, .uploads = 1},
       // --- The password, checked before the package goes out.
+      {.name = "WrongPasswordIsSaidOnceThenTheRightOne", .players = {kLivingRoom},
+       .args = withZip({"--ip", ip, "--password", "12345"}), .input = "1234\n",
+       .out = kBanner + kFresh + kRefusedLine + kPasswordPrompt + kInstalling + kInstalled +
+              kStarting + kDone,
+       .err = "", .status = 0, .launches = 1, .uploads = 1},
       {.name = "WrongPasswordTwiceThenTheRightOne", .players = {kLivingRoom},
        .args = withZip({"--ip", ip, "--password", "12345", "--no-launch"}),
        .input = "1233\n1234\n",
@@ -508,9 +533,10 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, TerminalMode, testing::ValuesIn(scenarios())
                            return info.param.name;
                          });
 
-// A refused install: the installer's sentence, then the console's error lines
-// under "What the Roku printed:" (control characters from the console
-// replaced, the line feeds between lines kept); no launch; status 1.
+// A refused install: the installer's heading, the player's line and the next
+// step, then the console's error lines under "What the Roku printed:"
+// (control characters from the console replaced, the line feeds between
+// lines kept); no launch; status 1.
 TEST(TerminalModeRefused, ShowsTheConsoleLinesAndDoesNotLaunch) {
   REQUIRE_PRIVATE_NETWORK();
   Players players({{"127.0.0.2",
@@ -526,7 +552,8 @@ TEST(TerminalModeRefused, ShowsTheConsoleLinesAndDoesNotLaunch) {
   const ProgramRun run = runProgram(
       installerRun({"--ip", "127.0.0.2", "--password", "1234", "--zip", SAMPLE_CHANNEL_ZIP}));
   EXPECT_EQ(run.out, kBanner + kFresh + replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP) +
-                         "Install Failure: Compilation Failed.\n"
+                         kRefusedChannel + "Install Failure: Compilation Failed.\n" +
+                         kFaultWithLines +
                          "\nWhat the Roku printed:\n"
                          "------ Compiling dev 'VelvetCast' ------\n"
                          "*** ERROR compiling /pkg:/source/main.brs:\n"

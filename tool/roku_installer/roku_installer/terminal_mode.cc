@@ -2,7 +2,10 @@
 //
 // Progress lines and prompts go to standard output; the one failure report of
 // a run goes to standard error, worded by roku::failureSentence as the page
-// words it. Prompts are blocking reads: nothing else runs on the event loop
+// words it and followed by roku::nextStep's line when its kind has one. A
+// refused install goes to standard output as the page shows it: "The Roku
+// refused the channel file.", the player's own line, the next step, then the
+// console lines. Prompts are blocking reads: nothing else runs on the event loop
 // while one waits. Every text that came from the network (labels, installer
 // messages, console lines, failure descriptions) passes through terminalSafe()
 // on its way out. On a terminal the download and the upload show a progress
@@ -26,6 +29,7 @@
 #include "platform/secret.h"
 #include "platform/terminal.h"
 #include "roku/sentences/failure_sentence.h"
+#include "roku/sentences/next_step.h"
 #include "roku/finding/device_probe.h"
 #include "roku/finding/find_hosts.h"
 #include "roku/player/install_result.h"
@@ -241,7 +245,9 @@ roku::InstallEvents installLines(const std::optional<std::string>& zip) {
         if (!zip && note) *shown = terminalSafe(*note);
         break;
       case roku::InstallStep::send:
-        if (note) line(terminalSafe(*note));
+        // A refusal is told after the install, with its heading and next
+        // step (refusalLines).
+        if (ok && note) line(terminalSafe(*note));
         break;
       case roku::InstallStep::launch:
         line(ok ? "VelvetCast is starting on the Roku." : note.value_or(""));
@@ -249,6 +255,19 @@ roku::InstallEvents installLines(const std::optional<std::string>& zip) {
     }
   };
   return events;
+}
+
+// The player's refusal as the page words it: the heading over the player's
+// own line, then what the user can do (before the lines it may speak of).
+void refusalLines(const roku::InstallResult& result) {
+  if (auto heading = roku::refusalHeading(result)) {
+    line(*heading);
+    if (auto own = roku::refusalLine(result)) line(terminalSafe(*own));
+  } else {
+    line(terminalSafe(result.message()));
+  }
+  const bool linesShown = !result.details().empty();
+  if (auto step = roku::nextStep(roku::failureKind(result), linesShown)) line(*step);
 }
 
 // The dialogue from the greeting to the closing line: the address, the
@@ -282,6 +301,7 @@ platform::Task<int> dialogue(Arguments args) {
     waitToClose();
     co_return 0;
   }
+  if (!report.result.succeeded()) refusalLines(report.result);
   if (!report.result.details().empty()) {
     line("\nWhat the Roku printed:\n" +
          terminalSafe(report.result.details(), /*keepLineFeeds=*/true));
@@ -317,7 +337,8 @@ int runTerminalMode(const Arguments& args) {
         });
     // A programming error is not for this report.
     if (!sentence) throw;
-    report("\n" + *sentence);
+    const std::optional<std::string> step = roku::nextStep(roku::failureKind(e));
+    report("\n" + *sentence + (step ? "\n" + *step : ""));
   }
   return 1;
 }

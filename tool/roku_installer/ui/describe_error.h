@@ -1,7 +1,9 @@
-// The sentence the browser installer shows for a failure, chosen by its kind.
+// The sentence the browser installer shows for a failure, and the next step
+// after it, chosen by its kind.
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace ui {
@@ -11,5 +13,9 @@ namespace ui {
 // wrong: unknown failure".
 std::string describeError(const std::exception& failure);
 std::string describeError(std::exception_ptr failure);
+
+// What the user can do after that sentence (roku::nextStep of the failure's
+// kind); anything else thrown counts as any other failure.
+std::optional<std::string> describeNextStep(std::exception_ptr failure);
 
 }  // namespace ui

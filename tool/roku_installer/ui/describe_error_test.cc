@@ -1,4 +1,4 @@
-// The sentence for each kind of failure.
+// The sentence for each kind of failure, and the next step after it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -59,6 +59,26 @@ TEST(DescribeError, NotAnException) {
     throw 42;
   } catch (...) {
     EXPECT_EQ(describeError(std::current_exception()).rfind("Something went wrong: ", 0), 0u);
+    // The next step of any other failure.
+    EXPECT_EQ(describeNextStep(std::current_exception()),
+              "Try again. If it happens again, ask for help and send this message.");
+  }
+}
+
+// The page's next step is the failure kind's (roku/sentences/next_step.h):
+// none where the sentence says it.
+TEST(DescribeError, TheNextStepFollowsTheKind) {
+  try {
+    throw roku::DownloadUnreachable("host not found");
+  } catch (...) {
+    EXPECT_EQ(describeNextStep(std::current_exception()),
+              "If you have the channel file, start the installer with --zip FILE to install it "
+              "without the download.");
+  }
+  try {
+    throw roku::RokuException("channel.zip is not a zip file.");
+  } catch (...) {
+    EXPECT_EQ(describeNextStep(std::current_exception()), std::nullopt);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/event_loop.h"
 #include "roku/install_flow.h"
 #include "roku/roku_exception.h"
+#include "roku/sentences/next_step.h"
 #include "ui/client_closer.h"
 #include "ui/describe_error.h"
 #include "ui/format_failure.h"
@@ -70,6 +71,8 @@ boost::json::object InstallerUi::startInstall(const std::string& playerHost,
   state_ = JobState::running;
   message_.clear();
   details_.clear();
+  heading_.clear();
+  nextStep_.clear();
   launchFailed_ = false;
   versions_.reset();
   declined_ = false;
@@ -144,6 +147,8 @@ platform::Task<void> InstallerUi::run(std::string playerHost, platform::Secret p
       state_ = JobState::failed;
       message_ = report.result.message();
       details_ = report.result.details();
+      heading_ = roku::refusalHeading(report.result).value_or("");
+      nextStep_ = roku::nextStep(roku::failureKind(report.result), !details_.empty()).value_or("");
       co_return;
     }
     state_ = JobState::done;
@@ -170,9 +175,12 @@ platform::Task<void> InstallerUi::run(std::string playerHost, platform::Secret p
                              [](const internal::Step& s) { return s.state == StepState::wait; });
     }
     if (running == steps_.end()) running = steps_.begin();
-    running->end(StepState::fail, sentence);
+    // A refused password is said once, under the field: the step only fails.
+    running->end(StepState::fail,
+                 passwordRefused_ ? std::nullopt : std::optional<std::string>(sentence));
     state_ = JobState::failed;
     message_ = sentence;
+    nextStep_ = describeNextStep(std::current_exception()).value_or("");
   }
 }
 
@@ -186,6 +194,9 @@ boost::json::object InstallerUi::status() const {
   out["steps"] = std::move(steps);
   out["declined"] = declined_;
   out["passwordRefused"] = passwordRefused_;
+  // Only a failure has these, so that the other states read as before.
+  if (!heading_.empty()) out["heading"] = heading_;
+  if (!nextStep_.empty()) out["nextStep"] = nextStep_;
   putVersionFacts(out, versions_.value_or(roku::VersionVerdict{}));
   return out;
 }

@@ -198,6 +198,13 @@ TEST_F(InstallJob, RefusedPackageShowsTheConsoleLines) {
   EXPECT_EQ(boost::json::serialize(steps[0]), kFetched);
   EXPECT_EQ(text(steps[1].at("state")), "fail");
   EXPECT_EQ(text(steps[1].at("note")), message);
+  // The program's heading over the player's line, and what the user can do
+  // with the lines.
+  EXPECT_EQ(text(final.at("heading")), "The Roku refused the channel file.");
+  EXPECT_NE(message, text(final.at("heading")));
+  EXPECT_EQ(text(final.at("nextStep")),
+            "This channel file has a fault; ask whoever gave it to you for a new one, and send "
+            "them the lines below.");
   // No launch is tried.
   EXPECT_EQ(boost::json::serialize(steps[2]), kLaunch + R"("state":"wait"})");
   EXPECT_EQ(count("POST", "/launch/dev"), 0u);
@@ -226,7 +233,11 @@ TEST_F(InstallJob, PackageSourceFails) {
   EXPECT_EQ(finalStatus(), R"({"state":"failed","message":")" + sentence +
                                R"(","details":"","steps":[)" + kFetch +
                                R"("state":"fail","note":")" + sentence + R"("},)" + kSend +
-                               R"("state":"wait"},)" + kLaunch + R"("state":"wait"}])" + kNoVersions);
+                               R"("state":"wait"},)" + kLaunch + R"("state":"wait"}])" +
+                               R"(,"declined":false,"passwordRefused":false,"nextStep":")" +
+                               "If you have the channel file, start the installer with --zip FILE "
+                               "to install it without the download." +
+                               R"(",)" + kNoVersions.substr(kNoVersions.find(R"("installed")")));
   EXPECT_EQ(count("POST", "/plugin_install"), 0u);
   EXPECT_TRUE(clients.allClosed());
 }
@@ -417,7 +428,10 @@ TEST_F(InstallJob, AWrongPasswordSendsNoPackage) {
   const auto& steps = final.at("steps").as_array();
   EXPECT_EQ(boost::json::serialize(steps[0]), kFetched);
   EXPECT_EQ(text(steps[1].at("state")), "fail");
-  EXPECT_EQ(text(steps[1].at("note")), text(final.at("message")));
+  // The sentence stands under the password field only: the step just fails.
+  EXPECT_FALSE(steps[1].as_object().contains("note"));
+  EXPECT_FALSE(final.contains("nextStep"));
+  EXPECT_FALSE(final.contains("heading"));
   EXPECT_EQ(count("POST", "/plugin_install"), 0u);
   for (const auto& r : player.records()) EXPECT_FALSE(r.upload.has_value());
   EXPECT_TRUE(clients.allClosed());

@@ -144,6 +144,10 @@ class InstallerUi {
   platform::Task<void> run(std::string host, platform::Secret password, bool again);
   roku::InstallEvents stepEvents();
   internal::Step* step(roku::InstallStep step);
+  // The job as /api/status gives it. A failed job adds "nextStep" (what the
+  // user can do, when its sentence does not say it) and, for a refusal by
+  // the player, "heading" over the player's own line ("message"). A refused
+  // password stands in "message" alone: the step it stopped has no note.
   boost::json::object status() const;
 
   void watchdogTick();
@@ -169,6 +173,10 @@ class InstallerUi {
   JobState state_ = JobState::idle;
   std::string message_;
   std::string details_;
+  // A failed job's heading over the player's refusal line, and what the user
+  // can do (roku/sentences/next_step.h); empty when there is none.
+  std::string heading_;
+  std::string nextStep_;
   bool launchFailed_ = false;
   // The player's copy against the package, once the job has compared them.
   std::optional<roku::VersionVerdict> versions_;

@@ -20,7 +20,7 @@ namespace roku {
 const RokuException& passwordRefused() {
   static const RokuException refused(
     "The Roku refused the password. It is the one you chose on the TV when you turned developer "
-    "mode on (the user name is rokudev).");
+    "mode on.");
   return refused;
 }
 

@@ -141,7 +141,7 @@ TEST_F(InstallTest, FourUnknown400PagesGiveTheEveryWayMessage) {
 TEST_F(InstallTest, WrongPasswordFailsAtOnce) {
   EXPECT_EQ(failureOf(client->install(kPackage, "wrong")),
             "The Roku refused the password. It is the one you chose on the TV when you turned "
-            "developer mode on (the user name is rokudev).");
+            "developer mode on.");
   EXPECT_EQ(uploads().size(), 1u);
 }
 
