@@ -42,8 +42,8 @@ target_link_libraries(ri_testing PUBLIC ri_platform GTest::gtest)
 target_compile_definitions(ri_testing PUBLIC SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 get_property(test_sources GLOBAL PROPERTY RI_WINDOWS_TEST_SOURCES)
-# The Windows build's zip reader is tested on Linux, against libzip.
-list(FILTER test_sources EXCLUDE REGEX "/zip_names_windows_test\\.cc$")
+# The Windows build's zip readers are tested on Linux, against libzip.
+list(FILTER test_sources EXCLUDE REGEX "/zip_(names|entry)_windows_test\\.cc$")
 # Its raw client connections and descriptor limits are POSIX calls.
 list(FILTER test_sources EXCLUDE REGEX "/installer_ui_load_test\\.cc$")
 add_executable(ri_windows_unit_tests EXCLUDE_FROM_ALL ${test_sources})
