@@ -437,7 +437,13 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
   const std::string text = dir_.write("notes.zip", "just some text, no zip\n");
   const std::string tiny = dir_.write("tiny.zip", "PK\x03\x04");
   const auto faulty = testing_support::faultyPackages();
-  const std::string folder = dir_.write("folder.zip", faulty.inFolder);
+  // The channel in a folder, with a file beside it: a zip that is not mended.
+  const auto besideFolder = [](std::string_view folder) {
+    auto entries = testing_support::channelEntries(folder);
+    entries.push_back({"README.md", "read me\n"});
+    return testing_support::zipArchive(entries);
+  };
+  const std::string folder = dir_.write("folder.zip", besideFolder("velvetcast"));
   const std::string manifestless = dir_.write("manifestless.zip", faulty.noManifest);
   const std::string scriptless = dir_.write("scriptless.zip", faulty.noBrightScript);
   const std::string cut = dir_.write("cut.zip", faulty.cutDirectory);
@@ -446,8 +452,7 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
   // feed, a C1 control sequence and a right-to-left override.
   // Its names are marked as UTF-8, so that they are read as they are.
   const std::string hostile = dir_.write(
-      "hostile.zip", namesMarkedUtf8(testing_support::zipArchive(testing_support::channelEntries(
-                         "v\r\nx\xC2\x9B[31m\xE2\x80\xAE"))));
+      "hostile.zip", namesMarkedUtf8(besideFolder("v\r\nx\xC2\x9B[31m\xE2\x80\xAE")));
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string path;

@@ -44,4 +44,18 @@ boost::json::value simControl(const std::string& address, const std::string& pat
       fetchText(method, "http://" + address + ":" + std::to_string(kSimControlPort) + path)));
 }
 
+std::string lastUploadedFile(const std::string& address) {
+  std::string id;
+  const boost::json::value records = simControl(address, "/records");
+  for (const auto& r : records.as_array()) {
+    const auto& o = r.as_object();
+    if (o.at("method") == "POST" && o.at("path") == "/plugin_install") {
+      id = std::to_string(o.at("id").as_int64());
+    }
+  }
+  if (id.empty()) return {};
+  return platform::run(fetchText("GET", "http://" + address + ":" + std::to_string(kSimControlPort) +
+                                            "/records/" + id + "/file"));
+}
+
 }  // namespace testing_support

@@ -37,4 +37,8 @@ class Players {
 boost::json::value simControl(const std::string& address, const std::string& path,
                               const std::string& method = "GET");
 
+// The bytes of the last package that the player at `address` received (the
+// file of its last POST /plugin_install); empty when it received none.
+std::string lastUploadedFile(const std::string& address);
+
 }  // namespace testing_support

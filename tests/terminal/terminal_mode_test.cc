@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/zip_names.h"
 #include "roku/package/release_download.h"
 #include "support/installer_under_test.h"
 #include "support/private_network.h"
@@ -72,6 +73,8 @@ const std::string kNoneFound =
 const std::string kPasswordPrompt = "Developer password you chose on the TV: \n";
 const std::string kInstalling = "Installing {zip} ...\n";
 const std::string kInstalled = "Installed.\n";
+const std::string kMended =
+    "The zip has everything inside the folder velvetcast; sending what is inside it instead.\n";
 // The sample channel on a player that never had it.
 const std::string kFresh = "VelvetCast is not on this Roku yet. Installing 1.0.1.\n";
 // The sample channel's title, as --installed takes it before a version.
@@ -276,11 +279,17 @@ std::vector<Scenario> scenarios() {
       {.name = "ZipThatIsNotAZip", .players = {kLivingRoom},
        .args = {"--ip", ip, "--password", "1234", "--zip", "{text}"}, .out = kBanner,
        .err = "\n{text} is not a zip file.\n", .status = 1, .launches = 0},
-      // Packages that no player takes: nothing is asked or sent.
+      // The channel inside one folder: sent from inside it, and said so.
       {.name = "ZipWithTheChannelInAFolder", .players = {kLivingRoom},
-       .args = {"--ip", ip, "--zip", "{folder}"}, .out = kBanner,
-       .err = "\n{folder} has the channel inside the folder \"velvetcast\". Make the zip from the "
-              "files inside that folder, so that manifest is at the top.\n",
+       .args = {"--ip", ip, "--password", "1234", "--no-launch", "--zip", "{folder}"},
+       .out = kBanner + kMended + kFresh + replaceAll(kInstalling, "{zip}", "{folder}") + kInstalled +
+              kDone,
+       .err = "", .status = 0, .launches = 0, .uploads = 1},
+      // Packages that no player takes: nothing is asked or sent.
+      {.name = "ZipWithTheChannelTwoFoldersDown", .players = {kLivingRoom},
+       .args = {"--ip", ip, "--zip", "{deeper}"}, .out = kBanner,
+       .err = "\n{deeper} has the channel inside the folder \"outer/velvetcast\". Make the zip from "
+              "the files inside that folder, so that manifest is at the top.\n",
        .status = 1, .launches = 0},
       {.name = "ZipWithoutAManifest", .players = {kLivingRoom},
        .args = {"--ip", ip, "--zip", "{nomanifest}"}, .out = kBanner,
@@ -475,6 +484,7 @@ std::vector<std::pair<std::string, std::string>> packageFiles() {
   const auto faulty = testing_support::faultyPackages();
   return {
       {"folder", faulty.inFolder},    {"nomanifest", faulty.noManifest},
+      {"deeper", testing_support::zipArchive(testing_support::channelEntries("outer/velvetcast"))},
       {"nobrs", faulty.noBrightScript}, {"cut", faulty.cutDirectory},
       {"tiny", faulty.tiny},          {"damaged", faulty.damaged},
       {"nonumbers", testing_support::zipArchive(withoutVersionNumbers())},
@@ -532,6 +542,48 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, TerminalMode, testing::ValuesIn(scenarios())
                          [](const testing::TestParamInfo<Scenario>& info) {
                            return info.param.name;
                          });
+
+// Zips made the ways people make them, each with the channel inside one
+// folder: what the player receives has the channel at its top, and installs.
+TEST(TerminalModeMends, ZipsMadeTheWaysPeopleMakeThem) {
+  REQUIRE_PRIVATE_NETWORK();
+  const auto inside = [](std::string_view folder, std::vector<testing_support::ZipEntry> more) {
+    auto entries = testing_support::channelEntries(folder);
+    entries.insert(entries.begin(), more.begin(), more.end());
+    return testing_support::zipArchive(entries);
+  };
+  struct Case {
+    std::string name;
+    std::string zip;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"the folder zipped", inside("velvetcast", {{"velvetcast/", ""}}), "velvetcast"},
+      {"a code host's archive", inside("VelvetCast-main", {}), "VelvetCast-main"},
+      {"Finder's zip",
+       inside("VelvetCast",
+              {{"__MACOSX/", ""}, {"__MACOSX/VelvetCast/._manifest", "attrs"}, {"._VelvetCast", "attrs"}}),
+       "VelvetCast"},
+  };
+  std::vector<std::string> channelNames;
+  for (const auto& entry : testing_support::channelEntries()) channelNames.push_back(entry.name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.write(c.folder + ".zip", c.zip);
+    Players players({kLivingRoom});
+    ASSERT_TRUE(players.ready());
+    const ProgramRun run = runProgram(
+        installerRun({"--ip", "127.0.0.2", "--password", "1234", "--no-launch", "--zip", path}));
+    EXPECT_EQ(run.out, kBanner + "The zip has everything inside the folder " + c.folder +
+                           "; sending what is inside it instead.\n" + kFresh +
+                           replaceAll(kInstalling, "{zip}", path) + kInstalled + kDone);
+    EXPECT_EQ(run.status, 0);
+    const std::string received = testing_support::lastUploadedFile("127.0.0.2");
+    EXPECT_EQ(platform::zipEntryNames(received), channelNames);
+    EXPECT_FALSE(playerState("127.0.0.2").at("installedPackageMd5").is_null());
+  }
+}
 
 // A refused install: the installer's heading, the player's line and the next
 // step, then the console's error lines under "What the Roku printed:"

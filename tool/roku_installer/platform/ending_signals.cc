@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "platform/event_loop.h"
+#include "platform/private_temp.h"
 
 namespace platform {
 
@@ -44,6 +45,8 @@ EndingSignals::~EndingSignals() {
 }
 
 void endBySignal(int signal) {
+  // Raising the signal skips the handlers of std::atexit.
+  removePrivateTempFiles();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
   // A signal that did not end the process (it was blocked): the shell's

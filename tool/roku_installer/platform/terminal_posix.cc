@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/private_temp.h"
+
 namespace platform::terminal {
 namespace {
 
@@ -39,6 +41,8 @@ bool handlersInstalled = false;
 extern "C" void restoreTerminalAndEnd(int signal) {
   const int savedErrno = errno;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &savedSettings);
+  // These handlers stand in for those of the private files meanwhile.
+  removePrivateTempFiles();
   ::raise(signal);
   errno = savedErrno;
 }

@@ -79,7 +79,9 @@ platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest 
   // Awaited by name: see platform/task.h.
   auto fetching = request.package(tell.movedBy(InstallStep::package));
   const ChannelPackage package = co_await std::move(fetching);
-  tell.ended(InstallStep::package, true, package.name + " (" + package.tag + ")");
+  tell.ended(InstallStep::package, true,
+             package.name + " (" + package.tag + ")" + (package.note ? ". " + *package.note : ""));
+  if (package.note && events.packageNote) events.packageNote(*package.note);
 
   // Awaited by name: see platform/task.h.
   auto comparing = readVersions(client, packageManifest(package.bytes));

@@ -9,7 +9,10 @@
 // from (a PackageSource) and never holds them.
 //
 // The steps and their notes:
-//   package  ends with "NAME (TAG)" (for example "channel.zip (your file)");
+//   package  ends with "NAME (TAG)" (for example "channel.zip (your file)"),
+//            followed by ". " and the package's note when it has one (a zip
+//            taken out of its folder), which is also told on its own
+//            (`packageNote`);
 //   send     ends with the player's answer (InstallResult::message()),
 //            failed when the install did not succeed;
 //   launch   only when asked for and the install succeeded; ends well with
@@ -68,6 +71,8 @@ struct InstallEvents {
   std::function<void(InstallStep)> started;
   std::function<void(InstallStep, std::uint64_t done, std::optional<std::uint64_t> total)> moved;
   std::function<void(InstallStep, bool ok, const std::optional<std::string>& note)> ended;
+  // The package's note (ChannelPackage::note), once the package is at hand.
+  std::function<void(const std::string& sentence)> packageNote;
   // The player's copy against the package, once the package is at hand.
   std::function<void(const VersionVerdict&)> versions;
   // A password the installer refused, with the sentence that says so; the

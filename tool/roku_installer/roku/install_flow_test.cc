@@ -54,6 +54,7 @@ struct Log {
       lines.push_back("versions: " + v.sentence.value_or("-"));
     };
     e.passwordRefused = [this](const std::string&) { lines.push_back("refused"); };
+    e.packageNote = [this](const std::string& note) { lines.push_back("note: " + note); };
     e.started = [this](InstallStep s) { lines.push_back(std::string("start ") + stepName(s)); };
     e.moved = [this](InstallStep s, std::uint64_t, std::optional<std::uint64_t>) {
       if (s == InstallStep::send) moved = true;
@@ -68,6 +69,11 @@ struct Log {
 
 platform::Task<ChannelPackage> sample(TransferProgress) {
   co_return ChannelPackage{testing_support::channelZip(), "channel.zip", "v1"};
+}
+
+platform::Task<ChannelPackage> mended(TransferProgress) {
+  co_return ChannelPackage{testing_support::channelZip(), "channel.zip", "your file",
+                           "The zip has everything inside the folder c; sending what is inside it instead."};
 }
 
 platform::Task<ChannelPackage> unavailable(TransferProgress) {
@@ -130,6 +136,7 @@ class InstallFlow : public ::testing::Test {
 TEST_F(InstallFlow, EventsOfEachEnding) {
   struct Case {
     const char* name;
+    PackageSource package = sample;
     std::string password;
     bool launch;
     bool ecpAnswers;
@@ -154,6 +161,18 @@ TEST_F(InstallFlow, EventsOfEachEnding) {
        .launched = false,
        .lines = {"start package", "done package: channel.zip (v1)", kNoLonger, "password?", "start send",
                  "done send: Installed."}},
+      {.name = "a mended package: its note ends the step and is told on its own",
+       .package = mended,
+       .password = "1234",
+       .launch = false,
+       .ecpAnswers = true,
+       .succeeded = true,
+       .launched = false,
+       .lines = {"start package",
+                 "done package: channel.zip (your file). The zip has everything inside the folder c; "
+                 "sending what is inside it instead.",
+                 "note: The zip has everything inside the folder c; sending what is inside it instead.",
+                 kNoLonger, "password?", "start send", "done send: Installed."}},
       {.name = "installed, the launch refused",
        .password = "1234",
        .launch = true,
@@ -169,7 +188,7 @@ TEST_F(InstallFlow, EventsOfEachEnding) {
     SCOPED_TRACE(c.name);
     log = Log{};
     player.reset();  // the channel of the case before is gone
-    const InstallReport report = install(sample, c.password, c.launch, c.ecpAnswers);
+    const InstallReport report = install(c.package, c.password, c.launch, c.ecpAnswers);
     EXPECT_EQ(report.result.succeeded(), c.succeeded);
     EXPECT_EQ(report.launched, c.launched);
     EXPECT_EQ(log.lines, c.lines);

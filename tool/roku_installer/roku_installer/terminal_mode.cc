@@ -238,6 +238,8 @@ roku::InstallEvents installLines(const std::optional<std::string>& zip) {
     if (verdict.sentence) line(terminalSafe(*verdict.sentence));
   };
   events.passwordRefused = [](const std::string& sentence) { line(sentence); };
+  // The note names a folder from inside the zip.
+  events.packageNote = [](const std::string& sentence) { line(terminalSafe(sentence)); };
   events.ended = [zip, shown](roku::InstallStep step, bool ok,
                               const std::optional<std::string>& note) {
     switch (step) {

@@ -9,6 +9,15 @@
 //   - not a zip: "PATH is not a zip file.";
 //   - what packageProblem() says of it (roku/package/package_check.h).
 // Each failure is a RokuException carrying that sentence.
+//
+// A zip with everything inside one folder (folder_mending.h) is mended
+// first: its entries are written again without the folder's prefix (their
+// data copied as it is) to a private temporary file (platform/private_temp.h,
+// removed when the program ends), and the package is that file, checked as
+// any other, with the note "The zip has everything inside the folder
+// FOLDER; sending what is inside it instead." A zip that cannot be rewritten
+// so (ZIP64, a damaged directory) is checked as it is, and refused with the
+// sentence of the package check.
 #pragma once
 
 #include <string>

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/zip_entry.h"
+#include "platform/zip_names.h"
 #include "roku/roku_exception.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
@@ -54,6 +56,84 @@ TEST(LocalPackage, SourceReadsTheFileAfreshForEachInstall) {
   // Mended, or spoiled, since: the next install sees it.
   dir.write("channel.zip", "not a zip any more");
   EXPECT_THROW(platform::run(source({})), RokuException);
+}
+
+
+// Zips made the ways people make them: the folder zipped, a code host's
+// archive, Finder's "Compress" with its extras beside the folder.
+TEST(LocalPackage, AChannelInsideOneFolderIsSentFromInsideIt) {
+  testing_support::TempDir dir;
+  const auto inside = [](std::string_view folder) { return testing_support::channelEntries(folder); };
+  const auto with = [](std::vector<testing_support::ZipEntry> entries,
+                       std::vector<testing_support::ZipEntry> more) {
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+  };
+  struct Case {
+    std::string name;
+    std::vector<testing_support::ZipEntry> entries;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"the folder zipped", with({{"velvetcast/", ""}}, inside("velvetcast")), "velvetcast"},
+      {"a code host's archive", inside("VelvetCast-main"), "VelvetCast-main"},
+      {"Finder's zip",
+       with(inside("VelvetCast"), {{"__MACOSX/", ""},
+                                   {"__MACOSX/VelvetCast/._manifest", "attributes"},
+                                   {"._VelvetCast", "attributes"},
+                                   {"VelvetCast/.DS_Store", "finder"}}),
+       "VelvetCast"},
+  };
+  std::vector<std::string> expectedNames;
+  for (const auto& entry : testing_support::channelEntries()) expectedNames.push_back(entry.name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("channel.zip", testing_support::zipArchive(c.entries));
+    const ChannelPackage package = platform::run(localPackage(path)({}));
+    EXPECT_EQ(package.note, "The zip has everything inside the folder " + c.folder +
+                                "; sending what is inside it instead.");
+    EXPECT_EQ(package.name, "channel.zip");
+    EXPECT_EQ(platform::zipEntryNames(package.bytes), expectedNames);
+    for (const auto& entry : testing_support::channelEntries()) {
+      EXPECT_EQ(platform::zipEntry(package.bytes, entry.name, 1 << 20), entry.content) << entry.name;
+    }
+  }
+
+  // Nothing to mend: sent as it is, without a note.
+  const std::string right = dir.write("right.zip", testing_support::channelZip());
+  const ChannelPackage package = readLocalPackage(right);
+  EXPECT_EQ(package.bytes, testing_support::channelZip());
+  EXPECT_EQ(package.note, std::nullopt);
+}
+
+TEST(LocalPackage, ZipsThatCannotBeMendedKeepTheCheckSentence) {
+  testing_support::TempDir dir;
+  auto twoFolders = testing_support::channelEntries("velvetcast");
+  twoFolders.push_back({"notes/todo.txt", "mend the zip"});
+  auto deeper = testing_support::channelEntries("outer/inner");
+  struct Case {
+    std::string name;
+    std::vector<testing_support::ZipEntry> entries;
+    std::string sentence;  // after the path
+  };
+  const std::vector<Case> cases = {
+      {"two folders at the top", twoFolders,
+       " has the channel inside the folder \"velvetcast\". Make the zip from the files inside that "
+       "folder, so that manifest is at the top."},
+      {"the channel two folders down", deeper,
+       " has the channel inside the folder \"outer/inner\". Make the zip from the files inside that "
+       "folder, so that manifest is at the top."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("channel.zip", testing_support::zipArchive(c.entries));
+    try {
+      (void)readLocalPackage(path);
+      ADD_FAILURE() << "expected a refusal";
+    } catch (const RokuException& e) {
+      EXPECT_EQ(e.message(), path + c.sentence);
+    }
+  }
 }
 
 }  // namespace

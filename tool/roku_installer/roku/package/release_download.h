@@ -23,6 +23,9 @@ struct ChannelPackage {
   platform::Bytes bytes;
   std::string name;
   std::string tag;
+  // A sentence for the user about what was done to the file on the way (a
+  // zip taken out of its folder), when anything was.
+  std::optional<std::string> note = std::nullopt;
 };
 
 struct ReleaseAsset {
