@@ -461,7 +461,9 @@ TEST_F(BrowserMode, UnusableZipEndsAtOnceWithOneLine) {
   const std::vector<Case> cases = {
       {dir_.path() + "/missing.zip",
        "Could not read " + dir_.path() + "/missing.zip (no such file or directory).\n"},
-      {dir_.path(), "Could not read " + dir_.path() + " (is a directory).\n"},
+      // A folder of zips: packed only when it holds a channel.
+      {dir_.path(), "The folder " + dir_.path() +
+                        " is not a Roku channel: neither it nor a folder inside it has a file named manifest.\n"},
       {text, text + " is not a zip file.\n"},
       {tiny, tiny + " is not a zip file.\n"},
       {folder, folder + " has the channel inside the folder \"velvetcast\". Make the zip from the "

@@ -9,6 +9,8 @@
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -578,6 +580,71 @@ TEST(TerminalModeMends, ZipsMadeTheWaysPeopleMakeThem) {
     EXPECT_EQ(run.out, kBanner + "The zip has everything inside the folder " + c.folder +
                            "; sending what is inside it instead.\n" + kFresh +
                            replaceAll(kInstalling, "{zip}", path) + kInstalled + kDone);
+    EXPECT_EQ(run.status, 0);
+    const std::string received = testing_support::lastUploadedFile("127.0.0.2");
+    EXPECT_EQ(platform::zipEntryNames(received), channelNames);
+    EXPECT_FALSE(playerState("127.0.0.2").at("installedPackageMd5").is_null());
+  }
+}
+
+// A channel given as a folder: packed from where its manifest is, leaving
+// out what is not the channel and every link, told with its count and size;
+// what the player receives has the channel at its top, and installs.
+TEST(TerminalModePacks, FoldersAsPeopleKeepThem) {
+  REQUIRE_PRIVATE_NETWORK();
+  namespace fs = std::filesystem;
+  const auto put = [](const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  };
+  // The channel's files under `at`, with what a working copy has beside them.
+  const auto channelAt = [&](const fs::path& at) {
+    for (const auto& entry : testing_support::channelEntries()) {
+      if (!entry.name.ends_with('/')) put(at / entry.name, entry.content);
+    }
+    put(at / ".git/HEAD", "ref: refs/heads/main\n");
+    put(at / ".DS_Store", "finder");
+    put(at / "out/velvetcast.zip", testing_support::channelZip());
+    put(at / "velvetcast-old.zip", testing_support::channelZip());
+    put(at / "source/main.brs.map", "{}");
+  };
+  std::vector<std::string> channelNames;
+  for (const auto& entry : testing_support::channelEntries()) {
+    if (!entry.name.ends_with('/')) channelNames.push_back(entry.name);
+  }
+  std::sort(channelNames.begin(), channelNames.end());
+
+  TempDir dir;
+  const fs::path top = fs::path(dir.path()) / "velvetcast";
+  channelAt(top);
+  const fs::path project = fs::path(dir.path()) / "project";
+  channelAt(project / "channel");
+  put(project / "notes.txt", "beside the channel's folder");
+  const fs::path linked = fs::path(dir.path()) / "linked";
+  channelAt(linked);
+  put(fs::path(dir.path()) / "private/key.pem", "a secret");
+  fs::create_symlink(fs::path(dir.path()) / "private", linked / "images/private");
+  fs::create_symlink(fs::path(dir.path()) / "private/key.pem", linked / "key.pem");
+
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string folder;  // as told
+  };
+  const std::vector<Case> cases = {
+      {"the channel's folder", top.string(), top.string()},
+      {"the manifest one level down", project.string(), (project / "channel").string()},
+      {"links out of the folder", linked.string(), linked.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Players players({kLivingRoom});
+    ASSERT_TRUE(players.ready());
+    const ProgramRun run = runProgram(
+        installerRun({"--ip", "127.0.0.2", "--password", "1234", "--no-launch", "--zip", c.path}));
+    EXPECT_EQ(run.out, kBanner + "Packing the folder " + c.folder + " (3 files, 0.1 MB)...\n" + kFresh +
+                           replaceAll(kInstalling, "{zip}", c.path) + kInstalled + kDone);
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     const std::string received = testing_support::lastUploadedFile("127.0.0.2");
     EXPECT_EQ(platform::zipEntryNames(received), channelNames);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/zip_records.h"
+
 // The Windows build has no libzip: a reader of its own that finds the entry
 // through the central directory and unpacks it, stored or deflated (RFC
 // 1951), its CRC-32 checked, and nothing else (no ZIP64, no encryption). Every length read from
@@ -29,20 +31,7 @@ std::uint32_t little(std::string_view b, std::size_t at, int width) {
   return v;
 }
 
-std::uint32_t crc32(std::string_view bytes) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xffffffffu;
-  for (const char b : bytes) c = table[(c ^ static_cast<unsigned char>(b)) & 0xffu] ^ (c >> 8);
-  return c ^ 0xffffffffu;
-}
+using zip_records::crc32;
 
 // --- Inflate.
 

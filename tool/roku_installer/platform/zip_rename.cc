@@ -1,35 +1,16 @@
 #include "platform/zip_rename.h"
 
 #include <cstdint>
-#include <vector>
+
+#include "platform/zip_records.h"
 
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kLocalSize = 30;
+using namespace zip_records;
+
 constexpr std::uint16_t kUnicodePathField = 0x7075;
 constexpr std::uint16_t kDataDescriptorFlag = 1u << 3;
-
-std::uint16_t get16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t get32(std::string_view b, std::size_t at) {
-  return static_cast<std::uint32_t>(get16(b, at)) | static_cast<std::uint32_t>(get16(b, at + 2)) << 16;
-}
-void put16(std::string& out, std::uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xff));
-  out.push_back(static_cast<char>(v >> 8 & 0xff));
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xffff);
-  put16(out, v >> 16);
-}
 
 // The extra fields without the Unicode path field; none when the fields do
 // not add up to the length given.
@@ -111,28 +92,12 @@ std::optional<std::string> renameZipEntries(std::string_view zip, const ZipEntry
       // The sizes and checksum go into the header, so no descriptor follows.
       const std::uint16_t newFlags = flags & ~kDataDescriptorFlag;
 
-      put32(data, kLocalSignature);
-      data.append(zip.substr(at + 6, 2));  // version needed
-      put16(data, newFlags);
-      data.append(zip.substr(at + 10, 18));  // method, time, date, checksum, sizes
-      put16(data, static_cast<std::uint32_t>(newName->size()));
-      put16(data, static_cast<std::uint32_t>(localExtra->size()));
-      data.append(*newName);
-      data.append(*localExtra);
+      EntryFields fields = centralFields(zip, at);
+      fields.flags = newFlags;
+      appendLocalHeader(data, fields, *newName, *localExtra);
       data.append(zip.substr(static_cast<std::size_t>(dataAt), packedSize));
-
-      put32(directory, kCentralSignature);
-      directory.append(zip.substr(at + 4, 4));  // made by, version needed
-      put16(directory, newFlags);
-      directory.append(zip.substr(at + 10, 18));
-      put16(directory, static_cast<std::uint32_t>(newName->size()));
-      put16(directory, static_cast<std::uint32_t>(centralExtra->size()));
-      put16(directory, static_cast<std::uint32_t>(commentLength));
-      directory.append(zip.substr(at + 34, 8));  // disk, internal and external attributes
-      put32(directory, newLocalAt);
-      directory.append(*newName);
-      directory.append(*centralExtra);
-      directory.append(zip.substr(at + kCentralSize + nameLength + extraLength, commentLength));
+      appendCentralRecord(directory, fields, *newName, *centralExtra,
+                          zip.substr(at + kCentralSize + nameLength + extraLength, commentLength), newLocalAt);
       ++kept;
     }
     at = recordEnd;
@@ -141,14 +106,9 @@ std::optional<std::string> renameZipEntries(std::string_view zip, const ZipEntry
   std::string out = std::move(data);
   const auto newDirectoryAt = static_cast<std::uint32_t>(out.size());
   out.append(directory);
-  put32(out, kEndSignature);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, kept);
-  put16(out, kept);
-  put32(out, static_cast<std::uint32_t>(directory.size()));
-  put32(out, newDirectoryAt);
-  put16(out, 0);  // the old comment is not carried over
+  // The old comment is not carried over.
+  appendEndRecord(out, static_cast<std::uint16_t>(kept), static_cast<std::uint32_t>(directory.size()),
+                  newDirectoryAt);
   return out;
 }
 

@@ -18,7 +18,7 @@ const std::string_view kHelpText =
     "  --cli             ask the questions here in the terminal instead of opening a page\n"
     "  --ip ADDRESS      the Roku's address (skip the search); runs in the terminal\n"
     "  --password TEXT   the developer password you chose on the TV; runs in the terminal\n"
-    "  --zip FILE        install this channel file instead of downloading the newest release\n"
+    "  --zip FILE        install this channel file (or folder) instead of downloading the newest release\n"
     "  --no-launch       do not start the channel afterwards\n"
     "  --no-browser      do not open the page (it prints the address to open yourself)\n"
     "  --version         the program's version\n"

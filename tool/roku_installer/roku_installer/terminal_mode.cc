@@ -287,7 +287,10 @@ platform::Task<int> dialogue(Arguments args) {
 
   const std::optional<std::string> zip = arg(args, "--zip");
   roku::InstallRequest request{
-      zip ? roku::localPackage(*zip) : roku::releasePackage(),
+      // A folder's packing is told as it starts, before the package check
+      // speaks; the sentence holds the folder's path as given.
+      zip ? roku::localPackage(*zip, [](const std::string& sentence) { line(terminalSafe(sentence)); })
+          : roku::releasePackage(),
       [given = std::make_shared<std::optional<std::string>>(arg(args, "--password"))] {
         return password(given);
       },

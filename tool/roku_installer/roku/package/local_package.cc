@@ -1,16 +1,20 @@
 #include "roku/package/local_package.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/folder_zip.h"
 #include "platform/private_temp.h"
 #include "platform/zip_names.h"
 #include "platform/zip_rename.h"
 #include "roku/package/folder_mending.h"
+#include "roku/package/folder_packing.h"
 #include "roku/package/package_check.h"
 #include "roku/roku_exception.h"
 
@@ -53,13 +57,72 @@ std::optional<std::pair<platform::Bytes, std::string>> mended(const platform::By
   }
 }
 
+// The packed folder's name in the private folder, replaced by each packing.
+constexpr std::string_view kPackedName = "packed-channel.zip";
+
+// The path of `sub` inside `folder`, written with the separator the user
+// wrote (a backslash when the path has one and no slash).
+std::string inside(const std::string& folder, const std::string& sub) {
+  if (folder.ends_with('/') || folder.ends_with('\\')) return folder + sub;
+  const bool backslashes = folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos;
+  return folder + (backslashes ? "\\" : "/") + sub;
+}
+
+// The folder at `path` packed into a zip (folder_packing.h), written to the
+// private folder and read back, told before it is packed.
+platform::Bytes packedFolder(const std::string& path, const PackingTold& told) {
+  std::string root = path;
+  std::vector<platform::FolderFile> files;
+  try {
+    const bool manifestAtTop = platform::holdsFile(path, "manifest");
+    std::vector<std::string> withManifest;
+    if (!manifestAtTop) {
+      for (const std::string& sub : platform::subfolders(path)) {
+        if (platform::holdsFile(inside(path, sub), "manifest")) withManifest.push_back(sub);
+      }
+    }
+    if (auto problem = folderProblem(path, manifestAtTop, withManifest)) throw RokuException(*problem);
+    if (auto sub = channelSubfolder(manifestAtTop, withManifest)) root = inside(path, *sub);
+    files = platform::folderFiles(
+        root, [](std::string_view name, bool isFolder) { return packedFromFolder(name, isFolder); },
+        kPackedFilesLimit);
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException("Could not read " + path + " (" + e.what() + ").");
+  }
+  if (files.size() > kPackedFilesLimit) throw RokuException(tooManyFilesSentence(root));
+  const std::uint64_t size = platform::storedZipSize(files);
+  if (size > kPackedSizeLimit) throw RokuException(tooLargeSentence(root));
+  if (told) told(packingSentence(root, files.size(), size));
+  std::optional<std::string> zip;
+  try {
+    zip = platform::storedZipOfFiles(root, files, kPackedSizeLimit, kPackedSizeAtLeast);
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException("Could not read " + root + " (" + e.what() + ").");
+  }
+  if (!zip) throw RokuException(tooLargeSentence(root));
+  try {
+    return platform::readFile(platform::writePrivateTempFile(kPackedName, *zip));
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException("Could not write a temporary file (" + std::string(e.what()) + ").");
+  }
+}
+
 // A task of its own, so that the path lives in its frame rather than in the
 // source's lambda, which the caller may drop before the task runs.
-platform::Task<ChannelPackage> read(std::string path) { co_return readLocalPackage(path); }
+platform::Task<ChannelPackage> read(std::string path, PackingTold told) {
+  co_return readLocalPackage(path, told);
+}
 
 }  // namespace
 
-ChannelPackage readLocalPackage(const std::string& path) {
+ChannelPackage readLocalPackage(const std::string& path, const PackingTold& told) {
+  if (platform::isFolder(path)) {
+    platform::Bytes bytes = packedFolder(path, told);
+    if (auto problem = packageProblem(bytes, path)) throw RokuException(*problem);
+    std::string name = path;
+    while (name.size() > 1 && (name.ends_with('/') || name.ends_with('\\'))) name.pop_back();
+    return ChannelPackage{std::move(bytes), lastPiece(name), "your folder"};
+  }
   platform::Bytes bytes;
   try {
     bytes = platform::readFile(path);
@@ -76,9 +139,9 @@ ChannelPackage readLocalPackage(const std::string& path) {
   return ChannelPackage{std::move(bytes), lastPiece(path), "your file", std::move(note)};
 }
 
-PackageSource localPackage(std::string path) {
+PackageSource localPackage(std::string path, PackingTold told) {
   // A local file moves no bytes worth following.
-  return [path = std::move(path)](TransferProgress) { return read(path); };
+  return [path = std::move(path), told = std::move(told)](TransferProgress) { return read(path, told); };
 }
 
 }  // namespace roku

@@ -5,7 +5,7 @@
 // sentences, each naming the file as the user gave it:
 //   - the file cannot be read: "Could not read PATH (REASON)." REASON being
 //     the system's own words in lower case ("no such file or directory",
-//     "permission denied", "is a directory");
+//     "permission denied");
 //   - not a zip: "PATH is not a zip file.";
 //   - what packageProblem() says of it (roku/package/package_check.h).
 // Each failure is a RokuException carrying that sentence.
@@ -18,8 +18,22 @@
 // FOLDER; sending what is inside it instead." A zip that cannot be rewritten
 // so (ZIP64, a damaged directory) is checked as it is, and refused with the
 // sentence of the package check.
+//
+// A folder is packed first (folder_packing.h says what goes in; the zip's
+// entries are stored, written to a private temporary file as above), and
+// the package is that zip, checked as any other, named by the folder's last
+// path piece with the tag "your folder". Told (`told`) before the packing:
+// "Packing the folder FOLDER (N files, S MB)...", FOLDER being the path as
+// given, or the sub-folder packed inside it. Further failures, each a
+// RokuException:
+//   - a folder on the way or a file cannot be read: "Could not read PATH
+//     (REASON).";
+//   - more than 20,000 files to pack: tooManyFilesSentence(FOLDER);
+//   - over 64 MB packed: tooLargeSentence(FOLDER).
+// Symbolic links inside the folder are never followed (platform/folder_zip.h).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "roku/install_flow.h"
@@ -27,12 +41,15 @@
 
 namespace roku {
 
+// Receives the sentence told as a folder is packed.
+using PackingTold = std::function<void(const std::string& sentence)>;
+
 // The file at `path` as a package named by its last path piece, with the tag
-// "your file".
-ChannelPackage readLocalPackage(const std::string& path);
+// "your file"; or the folder at `path` packed.
+ChannelPackage readLocalPackage(const std::string& path, const PackingTold& told = {});
 
 // A package source that reads `path` afresh for every install, so that a
-// file mended since the last try is the one sent.
-PackageSource localPackage(std::string path);
+// file mended since the last try (or a folder changed) is the one sent.
+PackageSource localPackage(std::string path, PackingTold told = {});
 
 }  // namespace roku

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,8 @@ TEST(LocalPackage, RefusalsNameTheFileAndTheReason) {
   const std::string manifestless = dir.write("manifestless.zip", faulty.noManifest);
   const std::vector<Case> cases = {
       {missing, "Could not read " + missing + " (no such file or directory)."},
-      {dir.path(), "Could not read " + dir.path() + " (is a directory)."},
+      {dir.path(), "The folder " + dir.path() +
+                       " is not a Roku channel: neither it nor a folder inside it has a file named manifest."},
       {text, text + " is not a zip file."},
       {manifestless, manifestless + " is not a Roku channel: it has no file named manifest."},
   };
@@ -133,6 +137,89 @@ TEST(LocalPackage, ZipsThatCannotBeMendedKeepTheCheckSentence) {
     } catch (const RokuException& e) {
       EXPECT_EQ(e.message(), path + c.sentence);
     }
+  }
+}
+
+// A channel given as a folder: packed from the folder holding manifest, told
+// before the packing with the count and size, checked as any zip; refused
+// past the limits without reading the files.
+TEST(LocalPackage, AFolderIsPackedFromWhereItsManifestIs) {
+  namespace fs = std::filesystem;
+  testing_support::TempDir dir;
+  const auto put = [](const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  };
+  const fs::path project = fs::path(dir.path()) / "project";
+  for (const auto& entry : testing_support::channelEntries("project/velvetcast")) {
+    if (!entry.name.ends_with('/')) put(fs::path(dir.path()) / entry.name, entry.content);
+  }
+  put(project / "velvetcast/.git/HEAD", "ref: refs/heads/main\n");
+  put(project / "velvetcast/out/velvetcast.zip", "an older build");
+  put(project / "velvetcast/source/main.brs.map", "{}");
+  put(project / "README.md", "not packed: beside the channel's folder");
+  std::vector<std::string> expectedNames;
+  for (const auto& entry : testing_support::channelEntries()) {
+    if (!entry.name.ends_with('/')) expectedNames.push_back(entry.name);
+  }
+  std::sort(expectedNames.begin(), expectedNames.end());
+
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string folder;  // as told
+  };
+  const std::vector<Case> cases = {
+      {"the channel's folder", (project / "velvetcast").string(), (project / "velvetcast").string()},
+      {"its project folder", project.string() + "/", project.string() + "/velvetcast"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> told;
+    const ChannelPackage package =
+        platform::run(localPackage(c.path, [&](const std::string& s) { told.push_back(s); })({}));
+    EXPECT_EQ(platform::zipEntryNames(package.bytes), expectedNames);
+    for (const auto& entry : testing_support::channelEntries()) {
+      if (entry.name.ends_with('/')) continue;
+      EXPECT_EQ(platform::zipEntry(package.bytes, entry.name, 1 << 20), entry.content) << entry.name;
+    }
+    EXPECT_EQ(told, std::vector<std::string>{"Packing the folder " + c.folder + " (3 files, 0.1 MB)..."});
+    EXPECT_EQ(package.tag, "your folder");
+    EXPECT_EQ(package.note, std::nullopt);
+  }
+  EXPECT_EQ(readLocalPackage((project / "velvetcast").string()).name, "velvetcast");
+
+  // Past the limits: refused before a file is read (the large file is sparse).
+  const fs::path large = fs::path(dir.path()) / "large";
+  put(large / "manifest", "title=x\n");
+  put(large / "video.mp4", "");
+  fs::resize_file(large / "video.mp4", std::uint64_t{64} << 20);
+  const fs::path many = fs::path(dir.path()) / "many";
+  put(many / "manifest", "title=x\n");
+  for (int i = 0; i < 20000; ++i) std::ofstream(many / ("f" + std::to_string(i)));
+  const fs::path two = fs::path(dir.path()) / "two";
+  put(two / "a/manifest", "title=a\n");
+  put(two / "b/manifest", "title=b\n");
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {large.string(), "The folder " + large.string() +
+                           " comes to more than 64 MB packed, far more than a channel; give the channel's own "
+                           "folder, the one that holds manifest."},
+      {many.string(), "The folder " + many.string() +
+                          " has more than 20,000 files to pack, far more than a channel; give the channel's own "
+                          "folder, the one that holds manifest."},
+      {two.string(), "The folder " + two.string() +
+                         " holds several channels (a, b); give the folder of the one to install."},
+  };
+  for (const auto& [path, sentence] : refusals) {
+    SCOPED_TRACE(path);
+    bool told = false;
+    try {
+      (void)readLocalPackage(path, [&](const std::string&) { told = true; });
+      ADD_FAILURE() << "expected a refusal";
+    } catch (const RokuException& e) {
+      EXPECT_EQ(e.message(), sentence);
+    }
+    EXPECT_FALSE(told);
   }
 }
 
