@@ -13,49 +13,16 @@
 #include <string>
 #include <vector>
 
-#include <zip.h>
 
 #include "platform/errors.h"
 #include "support/temp_dir.h"
+#include "support/zip_unpack.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 using Entries = std::map<std::string, std::string>;
-
-// Every entry of `zip` with its content, each checked stored; none when
-// libzip cannot open it or unpack an entry.
-std::optional<Entries> unpackStored(const std::string& zip) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-  zip_error_fini(&error);
-  if (!archive) {
-    if (source) zip_source_free(source);
-    return std::nullopt;
-  }
-  Entries entries;
-  bool ok = true;
-  for (zip_int64_t i = 0; ok && i < zip_get_num_entries(archive, 0); ++i) {
-    zip_stat_t st;
-    zip_file_t* file = nullptr;
-    ok = zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) == 0 && st.comp_method == ZIP_CM_STORE &&
-         (file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0)) != nullptr;
-    if (!ok) break;
-    std::string content;
-    char chunk[4096];
-    zip_int64_t n;
-    while ((n = zip_fread(file, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<std::size_t>(n));
-    ok = n == 0;
-    zip_fclose(file);
-    entries[st.name] = content;
-  }
-  zip_discard(archive);
-  if (!ok) return std::nullopt;
-  return entries;
-}
 
 void put(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -94,7 +61,7 @@ TEST(FolderZip, PacksTheKeptFilesUnderTheirPathsAndNoLinks) {
   const auto zip = storedZipOfFiles(root.string(), files, 1 << 20);
   ASSERT_TRUE(zip);
   EXPECT_EQ(zip->size(), storedZipSize(files));
-  EXPECT_EQ(unpackStored(*zip), (Entries{{"empty", ""},
+  EXPECT_EQ(testing_support::unzipAll(*zip, /*storedOnly=*/true), (Entries{{"empty", ""},
                                          {"images/caf\xc3\xa9.png", std::string("\x89PNG\0\xff", 6)},
                                          {"manifest", "title=x\n"},
                                          {"source/main.brs", "sub Main()\nend sub\n"}}));
@@ -137,7 +104,7 @@ TEST(FolderZip, LimitsAndPadding) {
   const auto padded = storedZipOfFiles(root.string(), one, 1 << 20, 512);
   ASSERT_TRUE(padded);
   EXPECT_EQ(padded->size(), 512u);
-  EXPECT_EQ(unpackStored(*padded), (Entries{{"f1", std::string(100, 'x')}}));
+  EXPECT_EQ(testing_support::unzipAll(*padded, /*storedOnly=*/true), (Entries{{"f1", std::string(100, 'x')}}));
 }
 
 TEST(FolderZip, FailuresSayWhy) {

@@ -15,45 +15,12 @@
 #include <zip.h>
 
 #include "support/zip_files.h"
+#include "support/zip_unpack.h"
 
 namespace platform {
 namespace {
 
 using Entries = std::map<std::string, std::string>;
-
-// Every entry of `zip` unpacked by libzip; none when libzip cannot open it or
-// unpack an entry (a wrong checksum among others).
-std::optional<Entries> unpackAll(const std::string& zip) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
-  zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-  zip_error_fini(&error);
-  if (!archive) {
-    if (source) zip_source_free(source);
-    return std::nullopt;
-  }
-  Entries entries;
-  bool ok = true;
-  for (zip_int64_t i = 0; ok && i < zip_get_num_entries(archive, 0); ++i) {
-    const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (!name || !file) {
-      ok = false;
-      break;
-    }
-    std::string content;
-    char chunk[4096];
-    zip_int64_t n;
-    while ((n = zip_fread(file, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<std::size_t>(n));
-    ok = n == 0;
-    zip_fclose(file);
-    entries[name] = content;
-  }
-  zip_discard(archive);
-  if (!ok) return std::nullopt;
-  return entries;
-}
 
 // The archive of `entries` with every file deflated, as libzip writes it.
 std::string deflatedZip(const Entries& entries) {
@@ -186,10 +153,10 @@ TEST(RenameZipEntries, KeepsEachEntrysBytesUnderItsNewName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(unpackAll(c.zip)) << "the case's own zip";
+    ASSERT_TRUE(testing_support::unzipAll(c.zip)) << "the case's own zip";
     const auto renamed = renameZipEntries(c.zip, withoutTop);
     ASSERT_TRUE(renamed);
-    EXPECT_EQ(unpackAll(*renamed), c.expected);
+    EXPECT_EQ(testing_support::unzipAll(*renamed), c.expected);
   }
 }
 

@@ -31,6 +31,17 @@ std::string lastPiece(const std::string& path) {
 // each install's mending replaces the last one's.
 constexpr std::string_view kMendedName = "mended-channel.zip";
 
+// `bytes`, made by the program, kept as `name` in the private folder as well;
+// the package is the bytes already at hand, not a read of that file.
+platform::Bytes keptPrivately(std::string_view name, platform::Bytes bytes) {
+  try {
+    platform::writePrivateTempFile(name, bytes);
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException("Could not write a temporary file (" + std::string(e.what()) + ").");
+  }
+  return bytes;
+}
+
 // The zip taken out of its one folder and written to the private folder,
 // read back from there, with the sentence that says so; none when the zip
 // is not of that kind or cannot be rewritten so.
@@ -39,7 +50,7 @@ std::optional<std::pair<platform::Bytes, std::string>> mended(const platform::By
   if (!names) return std::nullopt;
   const auto folder = channelFolder(*names);
   if (!folder) return std::nullopt;
-  const auto rewritten = platform::renameZipEntries(
+  auto rewritten = platform::renameZipEntries(
       bytes, [&](std::string_view stored) { return mendedEntryName(stored, *folder); });
   if (!rewritten) return std::nullopt;
   // The directory's names are decided on as UTF-8, the stored ones renamed
@@ -49,12 +60,7 @@ std::optional<std::pair<platform::Bytes, std::string>> mended(const platform::By
   if (!mendedNames || std::find(mendedNames->begin(), mendedNames->end(), "manifest") == mendedNames->end()) {
     return std::nullopt;
   }
-  try {
-    const std::string path = platform::writePrivateTempFile(kMendedName, *rewritten);
-    return std::pair{platform::readFile(path), mendedSentence(*folder)};
-  } catch (const platform::FileSystemError& e) {
-    throw RokuException("Could not write a temporary file (" + std::string(e.what()) + ").");
-  }
+  return std::pair{keptPrivately(kMendedName, std::move(*rewritten)), mendedSentence(*folder)};
 }
 
 // The packed folder's name in the private folder, replaced by each packing.
@@ -100,11 +106,7 @@ platform::Bytes packedFolder(const std::string& path, const PackingTold& told) {
     throw RokuException("Could not read " + root + " (" + e.what() + ").");
   }
   if (!zip) throw RokuException(tooLargeSentence(root));
-  try {
-    return platform::readFile(platform::writePrivateTempFile(kPackedName, *zip));
-  } catch (const platform::FileSystemError& e) {
-    throw RokuException("Could not write a temporary file (" + std::string(e.what()) + ").");
-  }
+  return keptPrivately(kPackedName, std::move(*zip));
 }
 
 // A task of its own, so that the path lives in its frame rather than in the
