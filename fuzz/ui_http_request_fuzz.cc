@@ -263,7 +263,10 @@ void checkReply(const Received& reply, bool mayPass, const std::string& request)
   const boost::json::value json = boost::json::parse(reply.body, ec);
   FUZZ_CHECK(!ec && json.is_object(), reply.body);
   const int status = reply.status;
-  FUZZ_CHECK(status == 200 || status == 400 || status == 403 || status == 404 || status == 500,
+  // 405, 409 and 413: the channel file a page sends (/api/package) by
+  // another method, during an install, or larger than a channel.
+  FUZZ_CHECK(status == 200 || status == 400 || status == 403 || status == 404 || status == 405 ||
+                 status == 409 || status == 413 || status == 500,
              std::to_string(status) + " for " + request);
   if (status != 200) FUZZ_CHECK(json.as_object().contains("error"), reply.body);
 }

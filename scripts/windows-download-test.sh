@@ -9,7 +9,8 @@
 #     ends with the namespace; the machine's trust store is never touched).
 # Checks: a download (of 6 MB) and install through the feed; a certificate
 # from a CA that is not trusted, refused; a package whose address
-# redirects to http is refused with the Linux build's sentence.
+# redirects to http is refused with the Linux build's sentence; a host that
+# never starts TLS ends the download at the handshake's limit.
 #
 #   scripts/windows-download-test.sh EXE ROKU_SIM SAMPLE_ZIP
 set -euo pipefail
@@ -137,5 +138,25 @@ stop_serving
 serve redirect
 run "a package address that redirects to http" 1 \
   "Could not reach the download server (it redirected to an unencrypted address). Check that this computer is online."
+stop_serving
+# A host that takes the connection and never starts TLS: the handshake's
+# limit (20 s) ends the download.
+python3 -c '
+import socket
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 443))
+s.listen(8)
+held = []
+while True:
+    held.append(s.accept()[0])
+' &
+pids+=($!)
+for _ in $(seq 50); do
+  (exec 3<>/dev/tcp/127.0.0.1/443) 2>/dev/null && break
+  sleep 0.1
+done
+run "a host that never starts TLS" 1 \
+  "Could not reach the download server (no answer in time). Check that this computer is online."
 stop_serving
 exit $failed

@@ -101,9 +101,11 @@ async function startPlayer(address, args = []) {
 // run_in_private_network.sh removes), so that no test finds the players
 // that an earlier test's install remembered.
 let installersStarted = 0;
+// Without a zip (null) it installs the newest release, which this build
+// cannot download: its feed host is a reserved name.
 async function startInstaller(zip = SAMPLE_ZIP) {
   const state = path.join(required('XDG_STATE_HOME'), String(++installersStarted));
-  const installer = startChild(INSTALLER_BIN, ['--no-browser', '--zip', zip],
+  const installer = startChild(INSTALLER_BIN, ['--no-browser', ...(zip === null ? [] : ['--zip', zip])],
     { ...process.env, XDG_STATE_HOME: state });
   const line = await installer.waitForLine((l) => /^ {2}http:\/\/127\.0\.0\.1:\d+\/\?t=\S+$/.test(l));
   installer.url = line.trim();
@@ -138,7 +140,10 @@ async function openPage(options = {}, zip = SAMPLE_ZIP) {
   const errors = [];
   page.on('request', (req) => {
     const url = new URL(req.url());
-    if (url.pathname.startsWith('/api/') && url.pathname !== '/api/ping') {
+    if (url.pathname === '/api/package') {
+      // Its body is a file, not JSON.
+      calls.push({ path: url.pathname, body: null });
+    } else if (url.pathname.startsWith('/api/') && url.pathname !== '/api/ping') {
       calls.push({ path: url.pathname, body: req.postData() ? JSON.parse(req.postData()) : null });
     }
   });
@@ -696,6 +701,104 @@ test('a return visit: the channel gone after a reset, and the same version from 
   assert.deepEqual(first.errors, []);
   await context.close();
   await first.done();
+});
+
+// --- A channel file from this computer --------------------------------------
+
+// The sample channel's folder as people zip it (the folder itself, not its
+// contents), and a zip without manifest; in a folder of their own.
+function zipsMadeByHand() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'picked-'));
+  const channel = path.join(dir, 'VelvetCast-main');
+  mkdirSync(path.join(channel, 'source'), { recursive: true });
+  const sample = path.join(here, '../../demo/sample_channel');
+  writeFileSync(path.join(channel, 'manifest'), readFileSync(path.join(sample, 'manifest')));
+  writeFileSync(path.join(channel, 'source', 'main.brs'), readFileSync(path.join(sample, 'source', 'main.brs')));
+  // Past the 512 bytes under which a zip is no channel at all.
+  writeFileSync(path.join(channel, 'source', 'padding.brs'), `' ${'x'.repeat(2000)}\n`);
+  const inFolder = path.join(dir, 'VelvetCast-main.zip');
+  execFileSync('zip', ['-r', '-q', inFolder, 'VelvetCast-main'], { cwd: dir });
+  const noManifest = path.join(dir, 'no-manifest.zip');
+  execFileSync('zip', ['-r', '-q', noManifest, 'source'], { cwd: channel });
+  // Sparse: never written, but 65 MiB to the file field.
+  const huge = path.join(dir, 'huge.zip');
+  writeFileSync(huge, '');
+  execFileSync('truncate', ['-s', String(65 << 20), huge]);
+  return { dir, inFolder, noManifest, huge };
+}
+
+test('a channel file picked on the page is mended and installed in place of the release', async () => {
+  const zips = zipsMadeByHand();
+  try {
+    const sim = await startPlayer('127.0.0.2');
+    const { page, callsTo, errors, done } = await openPage({}, null);
+    await expectText(page, '#devState', 'Developer mode is on');
+    assert.equal(await text(page, '#pickFile'), 'Use a channel file from this computer instead');
+    assert.equal(await isHidden(page, 'unpick'), true);
+    await page.setInputFiles('#file', zips.inFolder);
+    await expectText(page, '#fileLine', 'Using VelvetCast-main.zip, version 1.0.1.' +
+      'The zip has everything inside the folder VelvetCast-main; sending what is inside it instead.');
+    assert.equal(await isHidden(page, 'unpick'), false);
+    // The check is asked again: its facts are the picked file's.
+    await expectText(page, '#facts', /VelvetCast is not on this Roku yet\. Installing 1\.0\.1\./);
+    await screenshot(page, '14-file-picked');
+    await audit(page, 'file picked');
+
+    await startInstall(page);
+    await waitForResult(page);
+    assert.match(await page.getAttribute('#result', 'class'), /\bok\b/, await text(page, '#result'));
+    assert.equal(await page.locator('#steps .label').first().textContent(), 'Check the channel file');
+    assert.equal(callsTo('/api/package').length, 1);
+    // What the player took has its manifest at the top (it refuses any
+    // other), and it is the picked channel.
+    const state = await sim.control('/state');
+    assert.match(JSON.stringify(state), /VelvetCast Sample/);
+    assert.deepEqual(errors, []);
+    await done();
+  } finally {
+    rmSync(zips.dir, { recursive: true, force: true });
+  }
+});
+
+test('a file dropped onto the page is used; one too large or without manifest is refused', async () => {
+  const zips = zipsMadeByHand();
+  try {
+    await startPlayer('127.0.0.2');
+    const { page, callsTo, errors, done } = await openPage({}, null);
+    await expectText(page, '#devState', 'Developer mode is on');
+    const bytes = [...readFileSync(SAMPLE_ZIP)];
+    const dropped = await page.evaluateHandle((b) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(b)], 'dropped-roku.zip', { type: 'application/zip' }));
+      return transfer;
+    }, bytes);
+    await page.dispatchEvent('body', 'drop', { dataTransfer: dropped });
+    await expectText(page, '#fileLine', 'Using dropped-roku.zip, version 1.0.1.');
+
+    // Refused by the page before a byte is sent.
+    await page.setInputFiles('#file', zips.huge);
+    await expectText(page, '#fileLine',
+      "huge.zip is larger than 64 MB, far more than a channel; pick the channel's zip file.");
+    assert.equal(callsTo('/api/package').length, 1);
+
+    await page.setInputFiles('#file', zips.noManifest);
+    await expectText(page, '#fileLine', /^no-manifest\.zip is not a Roku channel: it has no file named manifest\./);
+    assert.equal(await isHidden(page, 'unpick'), true);
+    await screenshot(page, '15-file-refused');
+
+    // Back to the release, and again a file, then back.
+    await page.setInputFiles('#file', SAMPLE_ZIP);
+    await expectText(page, '#fileLine', 'Using velvetcast-sample-roku.zip, version 1.0.1.');
+    await page.click('#unpick');
+    await expectText(page, '#fileLine', '');
+    assert.equal(await isHidden(page, 'unpick'), true);
+    assert.equal(callsTo('/api/package').length, 4);
+    // The refusal's 400, which the browser logs, is the only error.
+    assert.deepEqual(errors.filter((e) => !/status of 400/.test(e)), []);
+    await done();
+  } finally {
+    rmSync(zips.dir, { recursive: true, force: true });
+  }
 });
 
 test('a label with markup is shown literally', async () => {

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/pty_session.h"
 #include "support/sim_players.h"
 #include "support/temp_dir.h"
+#include "support/zip_files.h"
 
 namespace {
 
@@ -62,6 +64,51 @@ TEST(TerminalInterrupted, AtThePasswordPromptTheEchoComesBack) {
     EXPECT_TRUE(session.echoIsOn());
     EXPECT_EQ(session.transcript().find("half a passw"), std::string::npos)
         << session.transcript();
+  }
+}
+
+// The zip that the program mends into a file of its own, in its private
+// folder under $TMPDIR: that folder is gone when the program ends, after a
+// refusal by the player and at Ctrl+C at the password prompt alike.
+TEST(PrivateFiles, GoneAfterARefusalAndAfterCtrlC) {
+  REQUIRE_PRIVATE_NETWORK();
+  testing_support::TempDir dir;
+  const std::string zip = dir.write("VelvetCast-main.zip", testing_support::faultyPackages().inFolder);
+  const auto leftIn = [](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      names.push_back(entry.path().string());
+    }
+    return names;
+  };
+  {
+    SCOPED_TRACE("refused by the player");
+    testing_support::TempDir tmp;
+    Players players({{kIp, {"--no-ssdp", "--outcome", "refused"}}});
+    ASSERT_TRUE(players.ready());
+    const ProgramRun run = testing_support::runProgram(
+        {.program = ROKU_INSTALLER_BIN,
+         .args = {"--ip", kIp, "--password", "1234", "--zip", zip},
+         .env = {{"TMPDIR", tmp.path()}, {"XDG_STATE_HOME", dir.path()}}});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("The zip has everything inside the folder velvetcast"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(leftIn(tmp.path()), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("Ctrl+C at the password prompt");
+    testing_support::TempDir tmp;
+    Players players({{kIp, {"--no-ssdp"}}});
+    ASSERT_TRUE(players.ready());
+    PtySession session({.program = ROKU_INSTALLER_BIN,
+                        .args = {"--ip", kIp, "--zip", zip},
+                        .env = {{"TMPDIR", tmp.path()}, {"XDG_STATE_HOME", dir.path()}}});
+    ASSERT_TRUE(session.waitFor(kPasswordPrompt, 30s)) << session.transcript();
+    // The mended zip is there while the program runs.
+    EXPECT_EQ(leftIn(tmp.path()).size(), 2u);
+    session.write("\x03");
+    EXPECT_EQ(session.wait(10s), 128 + SIGINT) << session.transcript();
+    EXPECT_EQ(leftIn(tmp.path()), std::vector<std::string>{});
   }
 }
 

@@ -13,6 +13,7 @@
 // crash leave them behind, in the temporary folder the system clears.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,28 @@ std::string privateTempPath(std::string_view name);
 // mode 0600, a link in its place is not followed), and returns the path.
 // Fails with FileSystemError.
 std::string writePrivateTempFile(std::string_view name, std::string_view bytes);
+
+// A file in the private folder written as its bytes arrive (a channel file
+// that the page sends), replacing what was there under that name: on POSIX
+// mode 0600, a link in its place not followed. The file stays registered
+// for removal at the end; the writer only closes it. Every call fails with
+// FileSystemError.
+class PrivateTempWriter {
+ public:
+  explicit PrivateTempWriter(std::string_view name);
+  ~PrivateTempWriter();
+  PrivateTempWriter(const PrivateTempWriter&) = delete;
+  PrivateTempWriter& operator=(const PrivateTempWriter&) = delete;
+
+  void write(std::string_view bytes);
+  // Closes the file and gives its path; nothing may be written after.
+  std::string finish();
+
+ private:
+  struct File;
+  std::unique_ptr<File> file_;
+  std::string path_;
+};
 
 // Removes the registered files and the folder now (later uses make them
 // anew). On POSIX it makes only async-signal-safe calls, so signal handlers

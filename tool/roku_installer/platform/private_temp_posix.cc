@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/errors.h"
 
@@ -97,28 +98,44 @@ std::string privateTempPath(std::string_view name) {
   return path;
 }
 
-std::string writePrivateTempFile(std::string_view name, std::string_view bytes) {
-  const std::string path = privateTempPath(name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) fail(errno);
+struct PrivateTempWriter::File {
+  int fd = -1;
+};
+
+PrivateTempWriter::PrivateTempWriter(std::string_view name)
+    : file_(std::make_unique<File>()), path_(privateTempPath(name)) {
+  file_->fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file_->fd < 0) fail(errno);
   // Whatever the umask, and for a file left by an earlier use.
-  if (::fchmod(fd, 0600) != 0) {
-    const int error = errno;
-    ::close(fd);
-    fail(error);
-  }
+  if (::fchmod(file_->fd, 0600) != 0) fail(errno);
+}
+
+PrivateTempWriter::~PrivateTempWriter() {
+  if (file_->fd >= 0) ::close(file_->fd);
+}
+
+void PrivateTempWriter::write(std::string_view bytes) {
+  if (file_->fd < 0) throw FileSystemError("already closed");
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(file_->fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      fail(error);
+      fail(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::close(fd) != 0) fail(errno);
-  return path;
+}
+
+std::string PrivateTempWriter::finish() {
+  const int fd = std::exchange(file_->fd, -1);
+  if (fd < 0 || ::close(fd) != 0) fail(fd < 0 ? EBADF : errno);
+  return path_;
+}
+
+std::string writePrivateTempFile(std::string_view name, std::string_view bytes) {
+  PrivateTempWriter writer(name);
+  writer.write(bytes);
+  return writer.finish();
 }
 
 void removePrivateTempFiles() {

@@ -58,13 +58,35 @@ std::string privateTempPath(std::string_view name) {
   return utf16::toUtf8(path.native());
 }
 
+struct PrivateTempWriter::File {
+  std::ofstream out;
+};
+
+PrivateTempWriter::PrivateTempWriter(std::string_view name)
+    : file_(std::make_unique<File>()), path_(privateTempPath(name)) {
+  file_->out.open(std::filesystem::path(utf16::fromUtf8(path_)), std::ios::binary | std::ios::trunc);
+  if (!file_->out) throw FileSystemError("could not write " + path_);
+}
+
+PrivateTempWriter::~PrivateTempWriter() = default;
+
+void PrivateTempWriter::write(std::string_view bytes) {
+  if (!file_->out.is_open()) throw FileSystemError("already closed");
+  file_->out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file_->out) throw FileSystemError("could not write " + path_);
+}
+
+std::string PrivateTempWriter::finish() {
+  if (!file_->out.is_open()) throw FileSystemError("already closed");
+  file_->out.close();
+  if (!file_->out) throw FileSystemError("could not write " + path_);
+  return path_;
+}
+
 std::string writePrivateTempFile(std::string_view name, std::string_view bytes) {
-  const std::string path = privateTempPath(name);
-  std::ofstream out(std::filesystem::path(utf16::fromUtf8(path)), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw FileSystemError("could not write " + path);
-  return path;
+  PrivateTempWriter writer(name);
+  writer.write(bytes);
+  return writer.finish();
 }
 
 void removePrivateTempFiles() {

@@ -123,6 +123,20 @@ class InstallJob : public testing::Test {
 
   std::string status() { return running->api("/api/status", std::nullopt).body; }
 
+  // A channel file sent as the page sends one picked by the user; without a
+  // name, the page's way back to the installer's own package.
+  Reply pick(const std::optional<std::string>& name, const std::string& bytes,
+             const std::string& method = "POST") {
+    testing_support::Call call;
+    call.method = method;
+    call.target = name ? "/api/package?name=" + *name : "/api/package";
+    call.body = bytes;
+    call.headers = {{"host", running->hostHeader()},
+                    {"x-token", running->token()},
+                    {"content-type", "application/zip"}};
+    return running->call(std::move(call));
+  }
+
   // Polls the status, as the page does, until the job is no longer running.
   std::string finalStatus() {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -225,6 +239,98 @@ TEST_F(InstallJob, AFileGivenIsCheckedNotDownloaded) {
             R"j({"label":"Check the channel file","state":"done","note":"channel.zip (your file)"})j");
 }
 
+// A file picked on the page is checked, mended when it has everything inside
+// one folder, and sent in place of the release, which is not fetched; going
+// back fetches the release again.
+TEST_F(InstallJob, AFilePickedOnThePageIsSentInsteadOfTheRelease) {
+  int releases = 0;
+  startUi(false, [&releases](roku::TransferProgress) {
+    ++releases;
+    return releasePackage();
+  });
+  const std::string note =
+      "The zip has everything inside the folder velvetcast; sending what is inside it instead.";
+  const Reply picked = pick("VelvetCast-main.zip", ::testing_support::faultyPackages().inFolder);
+  EXPECT_EQ(picked.status, 200);
+  EXPECT_EQ(picked.body, R"({"package":{"name":"VelvetCast-main.zip","version":"1.0.1","note":")" +
+                             note + R"("}})");
+  // The check speaks of the picked file.
+  const auto checked = boost::json::parse(
+      running->api("/api/check", R"({"host":")" + player.address() + R"("})").body).as_object();
+  EXPECT_EQ(text(checked.at("package")), R"({"version":"1.0.1"})");
+
+  install();
+  const auto final = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(final.at("state")), "done") << boost::json::serialize(final);
+  EXPECT_EQ(boost::json::serialize(final.at("steps").as_array().at(0)),
+            R"({"label":"Check the channel file","state":"done","note":"VelvetCast-main.zip (your file). )" +
+                note + R"("})");
+  EXPECT_EQ(releases, 0);
+  // What the player took (it refuses a zip without manifest at its top) is
+  // not the zip as it was sent.
+  ASSERT_TRUE(player.installedPackageMd5());
+  EXPECT_NE(*player.installedPackageMd5(), sim::md5Hex(::testing_support::faultyPackages().inFolder));
+
+  EXPECT_EQ(pick(std::nullopt, "").body, R"({"package":null})");
+  install("1234", /*again=*/true);
+  const auto fromRelease = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(boost::json::serialize(fromRelease.at("steps").as_array().at(0)), kFetched);
+  EXPECT_EQ(releases, 1);
+}
+
+// A picked file that cannot be sent is refused with the sentence that says
+// why, naming it as the user knows it; the file picked before it is dropped
+// too, so that what the page shows is what the installer sends.
+TEST_F(InstallJob, APickedFileThatCannotBeSentIsRefused) {
+  startUi(false);
+  ASSERT_EQ(pick("good.zip", kPackage).status, 200);
+  const auto faulty = ::testing_support::faultyPackages();
+  struct Case {
+    std::string what;
+    std::optional<std::string> name;
+    std::string bytes;
+    std::string method;
+    int status;
+    std::string body;  // the whole reply, or with `inBody` a part of it
+    bool inBody = false;
+  };
+  const std::vector<Case> cases = {
+      {"not a zip", "notes.txt", "hello", "POST", 400, R"({"error":"notes.txt is not a zip file."})"},
+      {"an empty file", "empty.zip", "", "POST", 400, R"({"error":"empty.zip is not a zip file."})"},
+      {"no manifest anywhere", "two.zip", faulty.noManifest, "POST", 400, R"({"error":"two.zip )",
+       true},
+      {"a path and a line break in the name", "..%2F..%2Fetc%2Fx%0A.zip", "hello", "POST", 400,
+       "{\"error\":\"x\uFFFD.zip is not a zip file.\"}"},
+      {"another method", "good.zip", "", "GET", 405, R"({"error":"method not allowed"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = pick(c.name, c.bytes, c.method);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.inBody) {
+      EXPECT_NE(reply.body.find(c.body), std::string::npos) << reply.body;
+    } else {
+      EXPECT_EQ(reply.body, c.body);
+    }
+  }
+  install();
+  const auto final = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(boost::json::serialize(final.at("steps").as_array().at(0)), kFetched);
+}
+
+// A file larger than any channel is refused from its announced length,
+// before its bytes are read.
+TEST_F(InstallJob, APickedFileOver64MBIsRefusedAtOnce) {
+  startUi(false);
+  const std::string head = "POST /api/package?name=big.zip HTTP/1.1\r\nhost: " + running->hostHeader() +
+                           "\r\nx-token: " + running->token() +
+                           "\r\ncontent-length: 67108865\r\nconnection: close\r\n\r\n";
+  const Reply reply = testing_support::parseRaw(testing_support::rawExchange(running->port(), head));
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.body,
+            R"({"error":"big.zip is larger than 64 MB, far more than a channel; pick the channel's zip file."})");
+}
+
 TEST_F(InstallJob, PackageSourceFails) {
   startUi(true, [](roku::TransferProgress) { return unreachableFeed(); });
   install();
@@ -293,8 +399,12 @@ TEST_F(InstallJob, OneJobAtATime) {
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body, R"({"started":false,"error":"Already installing."})");
   EXPECT_EQ(status(), running1);
-  // Checks run beside the job.
+  // Checks run beside the job; a file picked meanwhile is refused, since
+  // the job may not have read its package yet.
   EXPECT_EQ(running->api("/api/check", R"({"host":")" + player.address() + R"("})").status, 200);
+  const Reply picked = pick("channel.zip", kPackage);
+  EXPECT_EQ(picked.status, 409);
+  EXPECT_EQ(picked.body, R"({"error":"Already installing."})");
 
   release.complete();
   EXPECT_NE(finalStatus().find(R"("state":"done")"), std::string::npos);

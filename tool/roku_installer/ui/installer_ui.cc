@@ -32,6 +32,9 @@ platform::Task<std::string> InstallerUi::start() {
   // waits, so every request is checked against this one value.
   const std::string& accessToken = token();
   session_ = internal::newToken();
+  // The seams are set by now: a file picked on the page replaces these until
+  // the page goes back to them.
+  starting_ = StartingPackage{fetchPackage, packageIsFile, packageFacts};
   server_ = std::make_unique<platform::HttpServer>(
       "127.0.0.1", 0, [this](platform::HttpExchange& exchange) { return handle(exchange); });
   server_->setCommonHeaders({{"cache-control", "no-store"},

@@ -128,6 +128,11 @@ class InstallerUi {
   platform::Task<boost::json::object> answerQuit(const boost::json::object& request);
   // Stops the installer once the quit call's reply has gone out.
   void stopSoon();
+  // POST /api/package: a channel file picked on the page
+  // (receive_package.cc; ui/picked_package.h).
+  platform::Task<void> receivePackage(platform::HttpExchange& exchange);
+  // Back to the package the installer was started with.
+  void useStartingPackage();
 
   // --- Device actions (device_actions.cc).
   std::string host(const boost::json::object& request) const;
@@ -167,6 +172,17 @@ class InstallerUi {
   std::chrono::steady_clock::time_point started_{};
   bool pageRequested_ = false;
   bool closed_ = false;
+
+  // The package as the installer was started with it (kept by start()), for
+  // going back to after a file picked on the page; and whether such a file
+  // is arriving.
+  struct StartingPackage {
+    PackageSource fetch;
+    bool isFile = false;
+    std::function<std::optional<roku::ManifestFacts>()> facts;
+  };
+  std::optional<StartingPackage> starting_;
+  bool receiving_ = false;
 
   // The install job's fields.
   std::vector<internal::Step> steps_;

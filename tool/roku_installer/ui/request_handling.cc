@@ -169,6 +169,10 @@ platform::Task<void> InstallerUi::handle(platform::HttpExchange& exchange) {
       co_return;
     } else if (!path.starts_with("/api/") || !sameSecret(exchange.header("x-token"), token())) {
       status = 403;
+    } else if (path == "/api/package") {
+      // Its body is the file itself, not JSON.
+      co_await receivePackage(exchange);
+      co_return;
     } else {
       co_await route(exchange, path);
       co_return;

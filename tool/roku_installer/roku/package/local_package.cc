@@ -117,6 +117,33 @@ platform::Task<ChannelPackage> read(std::string path, PackingTold told) {
 
 }  // namespace
 
+namespace {
+
+// The zip at `path`, mended when it has everything inside one folder,
+// refused in sentences that call it `shownAs`.
+ChannelPackage readZip(const std::string& path, const std::string& shownAs) {
+  platform::Bytes bytes;
+  try {
+    bytes = platform::readFile(path);
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException("Could not read " + shownAs + " (" + e.what() + ").");
+  }
+  if (!looksLikeZip(bytes)) throw RokuException(shownAs + " is not a zip file.");
+  std::optional<std::string> note;
+  if (auto mending = mended(bytes)) {
+    bytes = std::move(mending->first);
+    note = std::move(mending->second);
+  }
+  if (auto problem = packageProblem(bytes, shownAs)) throw RokuException(*problem);
+  return ChannelPackage{std::move(bytes), lastPiece(shownAs), "your file", std::move(note)};
+}
+
+platform::Task<ChannelPackage> readPicked(std::string path, std::string name) {
+  co_return readPickedPackage(path, name);
+}
+
+}  // namespace
+
 ChannelPackage readLocalPackage(const std::string& path, const PackingTold& told) {
   if (platform::isFolder(path)) {
     platform::Bytes bytes = packedFolder(path, told);
@@ -125,20 +152,17 @@ ChannelPackage readLocalPackage(const std::string& path, const PackingTold& told
     while (name.size() > 1 && (name.ends_with('/') || name.ends_with('\\'))) name.pop_back();
     return ChannelPackage{std::move(bytes), lastPiece(name), "your folder"};
   }
-  platform::Bytes bytes;
-  try {
-    bytes = platform::readFile(path);
-  } catch (const platform::FileSystemError& e) {
-    throw RokuException("Could not read " + path + " (" + e.what() + ").");
-  }
-  if (!looksLikeZip(bytes)) throw RokuException(path + " is not a zip file.");
-  std::optional<std::string> note;
-  if (auto mending = mended(bytes)) {
-    bytes = std::move(mending->first);
-    note = std::move(mending->second);
-  }
-  if (auto problem = packageProblem(bytes, path)) throw RokuException(*problem);
-  return ChannelPackage{std::move(bytes), lastPiece(path), "your file", std::move(note)};
+  return readZip(path, path);
+}
+
+ChannelPackage readPickedPackage(const std::string& path, const std::string& name) {
+  return readZip(path, name);
+}
+
+PackageSource pickedPackage(std::string path, std::string name) {
+  return [path = std::move(path), name = std::move(name)](TransferProgress) {
+    return readPicked(path, name);
+  };
 }
 
 PackageSource localPackage(std::string path, PackingTold told) {

@@ -52,4 +52,11 @@ ChannelPackage readLocalPackage(const std::string& path, const PackingTold& told
 // file mended since the last try (or a folder changed) is the one sent.
 PackageSource localPackage(std::string path, PackingTold told = {});
 
+// A zip that the user picked on the page, kept by the program at `path`:
+// read, mended and checked as a local zip, every sentence and the package
+// naming it `name` (the file's name on the user's computer), never the
+// program's copy.
+ChannelPackage readPickedPackage(const std::string& path, const std::string& name);
+PackageSource pickedPackage(std::string path, std::string name);
+
 }  // namespace roku

@@ -145,8 +145,17 @@ ManifestFacts readManifest(std::string_view text) {
 
 AppsReading readApps(std::string_view body) {
   AppsReading reading;
-  if (elementStart(body, "apps", 0) == std::string_view::npos) return reading;
+  const std::size_t start = elementStart(body, "apps", 0);
+  if (start == std::string_view::npos) return reading;
+  const std::size_t startEnd = body.find('>', start);
+  if (startEnd == std::string_view::npos) return reading;
+  // A list cut short is no list: a channel missing from it may be in the
+  // part that never came, and "not on this Roku" would be a guess.
+  const bool empty = body[startEnd - 1] == '/';
+  const std::size_t end = empty ? startEnd : body.find("</apps>", startEnd);
+  if (end == std::string_view::npos) return reading;
   reading.known = true;
+  body = body.substr(0, end);
   for (std::size_t at = elementStart(body, "app", 0); at != std::string_view::npos;
        at = elementStart(body, "app", at + 1)) {
     const std::size_t close = body.find('>', at);

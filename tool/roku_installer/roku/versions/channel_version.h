@@ -52,8 +52,9 @@ struct InstalledChannel {
 };
 
 // The reading of a /query/apps reply. `known` is false when the reply was
-// not a 200 or not a document of <apps>: then nothing is known of the
-// player, which is never a failure.
+// not a 200 or not a document of <apps> (an <apps> never closed included:
+// the list was cut short): then nothing is known of the player, which is
+// never a failure.
 struct AppsReading {
   bool known = false;
   std::optional<InstalledChannel> dev;

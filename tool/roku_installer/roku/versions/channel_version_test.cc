@@ -111,7 +111,9 @@ TEST(ChannelVersion, ReadsTheDevEntryOfQueryApps) {
        std::nullopt},
       {"WebPage", "<html><body>Welcome</body></html>", false, std::nullopt},
       {"Empty", "", false, std::nullopt},
-      {"CutShort", "<apps><app id=\"dev\" version=\"1.0.0\">Vel", true, std::nullopt},
+      // A list cut short may have lost the dev entry: nothing is known.
+      {"CutShort", "<apps><app id=\"dev\" version=\"1.0.0\">Vel", false, std::nullopt},
+      {"CutShortAfterAnEntry", "<apps><app id=\"12\">Other</app>", false, std::nullopt},
   };
   for (const auto& c : cases) {
     const AppsReading reading = readApps(c.body);

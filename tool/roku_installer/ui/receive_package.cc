@@ -1,0 +1,157 @@
+// The channel file that the page sends (ui/picked_package.h says what is
+// sent and answered).
+#include <utility>
+
+#include <boost/json/object.hpp>
+
+#include "platform/errors.h"
+#include "platform/http_server.h"
+#include "platform/private_temp.h"
+#include "roku/package/local_package.h"
+#include "roku/roku_exception.h"
+#include "roku/versions/package_manifest.h"
+#include "ui/format_failure.h"
+#include "ui/installer_ui.h"
+#include "ui/picked_package.h"
+
+namespace ui {
+namespace {
+
+// One name in the private folder: each file the page sends replaces the
+// last one, which is no longer used once a new one starts to arrive.
+constexpr std::string_view kPickedName = "picked-channel.zip";
+
+boost::json::object errorReply(std::string sentence) {
+  boost::json::object out;
+  out["error"] = std::move(sentence);
+  return out;
+}
+
+// The announced body length, when the request gives a plain one.
+std::optional<std::uint64_t> announcedLength(const platform::HttpExchange& exchange) {
+  const auto value = exchange.header("content-length");
+  if (!value || value->empty() || value->size() > 19) return std::nullopt;
+  std::uint64_t length = 0;
+  for (const char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return length;
+}
+
+}  // namespace
+
+void InstallerUi::useStartingPackage() {
+  if (!starting_) return;
+  fetchPackage = starting_->fetch;
+  packageIsFile = starting_->isFile;
+  packageFacts = starting_->facts;
+}
+
+platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchange) {
+  if (exchange.method() != "POST") {
+    const auto reply = errorReply("method not allowed");
+    co_await send(exchange, 405, reply);
+    co_return;
+  }
+  // The job reads its package when it starts; a file is not replaced under
+  // it, nor under another file still arriving.
+  if (state_ == JobState::running || receiving_) {
+    const auto reply = errorReply("Already installing.");
+    co_await send(exchange, 409, reply);
+    co_return;
+  }
+  const auto sentName = exchange.query("name");
+  const std::string name = internal::pickedFileName(sentName);
+  // Whatever comes of this file, the one picked before is gone with it.
+  useStartingPackage();
+  if (const auto length = announcedLength(exchange); length && *length > internal::kPickedLimit) {
+    // Refused before a byte is read; the server drops what is still sent.
+    const auto reply = errorReply(internal::tooLargeToPickSentence(name));
+    co_await send(exchange, 413, reply);
+    co_return;
+  }
+
+  receiving_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{receiving_};
+
+  std::optional<platform::PrivateTempWriter> writer;
+  std::uint64_t received = 0;
+  std::optional<std::string> refusal;
+  int refusalStatus = 400;
+  try {
+    writer.emplace(kPickedName);
+    for (;;) {
+      std::optional<platform::Bytes> chunk;
+      try {
+        chunk = co_await exchange.readChunk();
+      } catch (const platform::RequestBodyError& e) {
+        throw internal::FormatFailure(e.what());
+      }
+      if (!chunk) break;
+      received += chunk->size();
+      if (received > internal::kPickedLimit) {
+        refusal = internal::tooLargeToPickSentence(name);
+        refusalStatus = 413;
+        break;
+      }
+      writer->write(*chunk);
+    }
+  } catch (const platform::FileSystemError& e) {
+    refusal = "Could not write a temporary file (" + std::string(e.what()) + ").";
+    refusalStatus = 500;
+  }
+  if (refusal) {
+    const auto reply = errorReply(std::move(*refusal));
+    co_await send(exchange, refusalStatus, reply);
+    co_return;
+  }
+
+  boost::json::object reply;
+  if (!sentName && received == 0) {
+    // Back to the package the installer was started with.
+    reply["package"] = nullptr;
+    co_await send(exchange, 200, reply);
+    co_return;
+  }
+  std::string path;
+  std::optional<roku::ChannelPackage> package;
+  try {
+    path = writer->finish();
+    package = roku::readPickedPackage(path, name);
+  } catch (const roku::RokuException& e) {
+    refusal = e.message();
+  } catch (const platform::FileSystemError& e) {
+    refusal = "Could not write a temporary file (" + std::string(e.what()) + ").";
+  }
+  if (refusal) {
+    const auto refused = errorReply(std::move(*refusal));
+    co_await send(exchange, 400, refused);
+    co_return;
+  }
+
+  const roku::ManifestFacts facts = roku::packageManifest(package->bytes);
+  fetchPackage = roku::pickedPackage(path, name);
+  packageIsFile = true;
+  packageFacts = [facts]() -> std::optional<roku::ManifestFacts> { return facts; };
+
+  boost::json::object picked;
+  picked["name"] = name;
+  if (facts.version) {
+    picked["version"] = facts.version->text();
+  } else {
+    picked["version"] = nullptr;
+  }
+  if (package->note) {
+    picked["note"] = *package->note;
+  } else {
+    picked["note"] = nullptr;
+  }
+  reply["package"] = std::move(picked);
+  co_await send(exchange, 200, reply);
+}
+
+}  // namespace ui
