@@ -652,6 +652,51 @@ TEST(TerminalModePacks, FoldersAsPeopleKeepThem) {
   }
 }
 
+// The password from a file, for scripts: its first line, used only when no
+// one but its owner may read the file; a file that cannot be used is told
+// before anything is asked of the player.
+TEST(TerminalModePasswordFile, TheFirstLineOfAFileOnlyItsOwnerReads) {
+  REQUIRE_PRIVATE_NETWORK();
+  struct Case {
+    std::string what;
+    std::string content;
+    std::filesystem::perms mode;
+    int status;
+    std::string err;  // with {file} for the file's path
+  };
+  using std::filesystem::perms;
+  const std::vector<Case> cases = {
+      {"mode 0600, a CR LF line end and more lines", "1234\r\nnot this\n",
+       perms::owner_read | perms::owner_write, 0, ""},
+      {"mode 0400, no line end", "1234", perms::owner_read, 0, ""},
+      {"readable by the group and others", "1234\n",
+       perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, 1,
+       "\nThe password file {file} can be read by other users. Make it readable only by you "
+       "(chmod 600 {file}) and try again.\n"},
+      {"an empty first line", "\n1234\n", perms::owner_read | perms::owner_write, 1,
+       "\nThe password file {file} has no password on its first line.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir.write("password.txt", c.content);
+    std::filesystem::permissions(file, c.mode);
+    Players players({kLivingRoom});
+    ASSERT_TRUE(players.ready());
+    const ProgramRun run = runProgram(installerRun(
+        {"--ip", "127.0.0.2", "--password-file", file, "--no-launch", "--zip", SAMPLE_CHANNEL_ZIP}));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, replaceAll(c.err, "{file}", file));
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, kBanner + kFresh + replaceAll(kInstalling, "{zip}", SAMPLE_CHANNEL_ZIP) +
+                             kInstalled + kDone);
+    } else {
+      EXPECT_EQ(run.out, kBanner);
+      EXPECT_EQ(uploadCount("127.0.0.2"), 0);
+    }
+  }
+}
+
 // A refused install: the installer's heading, the player's line and the next
 // step, then the console's error lines under "What the Roku printed:"
 // (control characters from the console replaced, the line feeds between

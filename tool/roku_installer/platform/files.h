@@ -26,6 +26,17 @@ Bytes readFile(const std::string& path);
 // followed.
 Bytes readSmallPrivateFile(const std::string& path, std::size_t limit);
 
+// The file at `path` that holds a secret (a password), when only its owner
+// may read it: a regular file (a link to one is followed, since the user
+// named it; a FIFO or device is not waited for), owned by the user, with no
+// permission at all for group or others, of at most `limit` bytes, read into
+// room reserved once (no copy left behind by a growing buffer). Fails with
+// FileSystemError: as readFile, or "not a regular file", "owned by another
+// user", "readable by others", "larger than N bytes". On Windows the owner
+// and permission checks are left to the folder the file is in (its access
+// control list, which a user's profile keeps to the user).
+Bytes readOwnerOnlyFile(const std::string& path, std::size_t limit);
+
 // Replaces the file at `path` with `bytes` so that a reader sees either the
 // old content or the new, never a mix: the bytes go to a temporary file in the
 // same folder (mode 0600: only the user may read it), are flushed to disk and

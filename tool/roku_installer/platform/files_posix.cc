@@ -72,10 +72,12 @@ class OpenFile {
         if (errno == EINTR) continue;
         fail(errno);
       }
-      if (n == 0) return;
+      if (n == 0) break;
       if (static_cast<std::size_t>(n) > room) tooLarge();
       out.append(buffer, static_cast<std::size_t>(n));
     }
+    // A secret read through here leaves no copy on the stack.
+    ::explicit_bzero(buffer, sizeof buffer);
   }
 
  private:
@@ -109,6 +111,22 @@ Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) tooLarge();
   Bytes out;
   out.reserve(static_cast<std::size_t>(st.st_size));
+  file.readRest(out, limit, tooLarge);
+  return out;
+}
+
+Bytes readOwnerOnlyFile(const std::string& path, std::size_t limit) {
+  OpenFile file(path, O_NONBLOCK);
+  const struct stat& st = file.stat();
+  if (!S_ISREG(st.st_mode)) throw FileSystemError("not a regular file");
+  if (st.st_uid != ::geteuid()) throw FileSystemError("owned by another user");
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) throw FileSystemError("readable by others");
+  const auto tooLarge = [limit] {
+    throw FileSystemError("larger than " + std::to_string(limit) + " bytes");
+  };
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) tooLarge();
+  Bytes out;
+  out.reserve(limit);
   file.readRest(out, limit, tooLarge);
   return out;
 }

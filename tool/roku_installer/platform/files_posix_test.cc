@@ -106,3 +106,53 @@ TEST(ReadSmallPrivateFile, AFileOfAnotherUserIsNotRead) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// A file that holds a secret: read only when no one but its owner may read
+// it; a link the user made to such a file is followed.
+TEST(ReadOwnerOnlyFile, OnlyAFileNoOneElseMayRead) {
+  const testing_support::TempDir dir;
+  const std::string path = dir.path() + "/password.txt";
+  const std::string target = dir.write("target", "s3cret\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    mode_t mode;  // of the file at the path
+    bool linked;  // a link to `target` instead
+    std::optional<std::string> bytes = {};  // none: fails with `error`
+    std::string error = {};
+  };
+  const Case cases[] = {
+      {.name = "mode 0600", .mode = 0600, .linked = false, .bytes = "pw\n"},
+      {.name = "mode 0400", .mode = 0400, .linked = false, .bytes = "pw\n"},
+      {.name = "readable by the group", .mode = 0640, .linked = false, .error = "readable by others"},
+      {.name = "readable by all", .mode = 0604, .linked = false, .error = "readable by others"},
+      {.name = "executable by others", .mode = 0601, .linked = false, .error = "readable by others"},
+      {.name = "a link to a file of mode 0600", .mode = 0, .linked = true, .bytes = "s3cret\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    if (c.linked) {
+      std::filesystem::create_symlink(target, path);
+    } else {
+      dir.write("password.txt", "pw\n");
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+    if (c.bytes) {
+      EXPECT_EQ(readOwnerOnlyFile(path, 100), *c.bytes);
+      continue;
+    }
+    try {
+      readOwnerOnlyFile(path, 100);
+      ADD_FAILURE() << "read";
+    } catch (const FileSystemError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -120,16 +120,16 @@ Bytes readFile(const std::string& path) {
   return out;
 }
 
-Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
-  // The folder under %LOCALAPPDATA% is the user's own, which stands for the
-  // owner and permission checks of other systems. A link (a reparse point)
-  // is opened as itself, not followed, and refused.
+namespace {
+
+// A regular file of at most `limit` bytes, read whole; with `followLinks`
+// unset a link (a reparse point) is opened as itself and refused.
+Bytes readSmallFile(const std::string& path, std::size_t limit, bool followLinks) {
   const std::wstring name = utf16::fromUtf8(path);
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN |
+                      (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   Handle file{CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          OPEN_EXISTING,
-                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS |
-                              FILE_FLAG_SEQUENTIAL_SCAN,
-                          nullptr)};
+                          OPEN_EXISTING, flags, nullptr)};
   if (file.h == INVALID_HANDLE_VALUE) failLast();
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.h, &info)) failLast();
@@ -137,7 +137,7 @@ Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
     throw FileSystemError("is a directory");
   }
   if (GetFileType(file.h) != FILE_TYPE_DISK ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
     throw FileSystemError("not a regular file");
   }
   const std::uint64_t size =
@@ -147,7 +147,7 @@ Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
   };
   if (size > limit) tooLarge();
   Bytes out;
-  out.reserve(static_cast<std::size_t>(size));
+  out.reserve(limit);
   std::array<char, 1 << 14> buffer;
   for (;;) {
     // The file may have grown since it was measured: one byte past the
@@ -160,7 +160,20 @@ Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
     if (n > room) tooLarge();
     out.append(buffer.data(), n);
   }
+  SecureZeroMemory(buffer.data(), buffer.size());
   return out;
+}
+
+}  // namespace
+
+Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
+  // The folder under %LOCALAPPDATA% is the user's own, which stands for the
+  // owner and permission checks of other systems. A link is refused.
+  return readSmallFile(path, limit, /*followLinks=*/false);
+}
+
+Bytes readOwnerOnlyFile(const std::string& path, std::size_t limit) {
+  return readSmallFile(path, limit, /*followLinks=*/true);
 }
 
 void replaceFile(const std::string& path, std::string_view bytes) {

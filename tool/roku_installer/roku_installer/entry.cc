@@ -20,7 +20,8 @@ int runMain(const Arguments& args) {
     platform::terminal::err("roku_installer: " + *fault + "\nTry 'roku_installer --help'.\n");
     return 2;
   }
-  if (hasFlag(args, "--cli") || hasFlag(args, "--ip") || hasFlag(args, "--password")) {
+  if (hasFlag(args, "--cli") || hasFlag(args, "--ip") || hasFlag(args, "--password") ||
+      hasFlag(args, "--password-file")) {
     return runTerminalMode(args);
   }
   return runUi(args);

@@ -30,7 +30,7 @@ Outcome runCaptured(const Arguments& args) {
   return outcome;
 }
 
-TEST(Help, PrintsTheFourteenLinesExactlyAndWinsOverEverything) {
+TEST(Help, PrintsItsLinesExactlyAndWinsOverEverything) {
   const std::string expected =
       "VelvetCast Roku installer\n"
       "\n"
@@ -41,6 +41,7 @@ TEST(Help, PrintsTheFourteenLinesExactlyAndWinsOverEverything) {
       "  --cli             ask the questions here in the terminal instead of opening a page\n"
       "  --ip ADDRESS      the Roku's address (skip the search); runs in the terminal\n"
       "  --password TEXT   the developer password you chose on the TV; runs in the terminal\n"
+      "  --password-file FILE  the same, read from the first line of a file only you can read\n"
       "  --zip FILE        install this channel file (or folder) instead of downloading the newest release\n"
       "  --no-launch       do not start the channel afterwards\n"
       "  --no-browser      do not open the page (it prints the address to open yourself)\n"
@@ -90,6 +91,10 @@ TEST(CommandLine, NotUnderstoodEndsWithStatusTwoAndTheHint) {
       {"a word that is no option", {"channel.zip"}, "unexpected argument 'channel.zip'"},
       {"a value without its option", {"--cli", "1.2.3.4"}, "unexpected argument '1.2.3.4'"},
       {"an option without its value", {"--no-browser", "--zip"}, "option '--zip' needs a value"},
+      {"a password file without its name", {"--password-file"},
+       "option '--password-file' needs a value"},
+      {"two passwords", {"--password", "1234", "--password-file", "pw.txt"},
+       "'--password' and '--password-file' cannot be used together"},
       {"controls in the word are not written raw",
        {"--x\x1b]0;owned\x07"},
        "unknown option '--x\xEF\xBF\xBD]0;owned\xEF\xBF\xBD'"},

@@ -18,6 +18,7 @@ const std::string_view kHelpText =
     "  --cli             ask the questions here in the terminal instead of opening a page\n"
     "  --ip ADDRESS      the Roku's address (skip the search); runs in the terminal\n"
     "  --password TEXT   the developer password you chose on the TV; runs in the terminal\n"
+    "  --password-file FILE  the same, read from the first line of a file only you can read\n"
     "  --zip FILE        install this channel file (or folder) instead of downloading the newest release\n"
     "  --no-launch       do not start the channel afterwards\n"
     "  --no-browser      do not open the page (it prints the address to open yourself)\n"
@@ -29,7 +30,7 @@ const std::string_view kVersionLine = "roku_installer " ROKU_INSTALLER_VERSION "
 std::optional<std::string> commandLineFault(const Arguments& args) {
   static constexpr std::string_view kFlags[] = {"--cli",       "--no-launch", "--no-browser",
                                                 "--help",      "-h",          "--version"};
-  static constexpr std::string_view kValued[] = {"--ip", "--password", "--zip"};
+  static constexpr std::string_view kValued[] = {"--ip", "--password", "--password-file", "--zip"};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];
     if (std::find(std::begin(kFlags), std::end(kFlags), word) != std::end(kFlags)) continue;
@@ -41,6 +42,10 @@ std::optional<std::string> commandLineFault(const Arguments& args) {
     const std::string shown = terminalSafe(word);
     if (word.substr(0, 1) == "-") return "unknown option '" + shown + "'";
     return "unexpected argument '" + shown + "'";
+  }
+  // Two passwords: which one counts is not for the program to guess.
+  if (hasFlag(args, "--password") && hasFlag(args, "--password-file")) {
+    return "'--password' and '--password-file' cannot be used together";
   }
   return std::nullopt;
 }

@@ -24,7 +24,8 @@ extern const std::string_view kVersionLine;
 // the first word that is no option of the program ("unknown option
 // '--clii'", "unexpected argument 'foo'"; the word made safe for a
 // terminal), or an option that needs a value and is the last word ("option
-// '--zip' needs a value"); none when every word is understood.
+// '--zip' needs a value"), or both ways of giving the password at once;
+// none when every word is understood.
 std::optional<std::string> commandLineFault(const Arguments& args);
 
 // Whether the exact word is among the arguments.

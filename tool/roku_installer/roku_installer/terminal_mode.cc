@@ -14,7 +14,9 @@
 // The install flow's version verdict is one line, and its question (the same
 // version again, an older one over a newer) a (y/N) prompt whose no ends the
 // run with "Nothing to do." and status 0. A refused password is said and
-// asked for again, three tries in all, the first being --password when given.
+// asked for again, three tries in all, the first being --password (or the
+// first line of --password-file's file, which only its owner may read) when
+// given.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +27,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "platform/files.h"
 #include "platform/secret.h"
 #include "platform/terminal.h"
 #include "roku/sentences/failure_sentence.h"
@@ -188,15 +192,56 @@ platform::Task<void> ensureInstallerOn(roku::RokuClient& client) {
   }
 }
 
-// The password given on the command line the first time, else the one the
-// user types (again after a refusal).
-platform::Task<platform::Secret> password(std::shared_ptr<std::optional<std::string>> given) {
+// The password given on the command line (or in its file) the first time,
+// else the one the user types (again after a refusal).
+platform::Task<platform::Secret> password(std::shared_ptr<std::optional<platform::Secret>> given) {
   if (*given) {
     platform::Secret first(std::move(**given));
     given->reset();
     co_return first;
   }
   co_return askSecret("Developer password you chose on the TV:");
+}
+
+// A password file holds the password on its first line (a line end, CR LF
+// too, is not part of it) and nothing anyone else may read.
+constexpr std::size_t kPasswordFileLimit = 4096;
+
+platform::Secret passwordFromFile(const std::string& path) {
+  const std::string shown = terminalSafe(path);
+  std::string bytes;
+  platform::WipeOnExit wipeBytes(bytes);
+  try {
+    bytes = platform::readOwnerOnlyFile(path, kPasswordFileLimit);
+  } catch (const platform::FileSystemError& e) {
+    if (std::string_view(e.what()) == "readable by others") {
+      throw roku::RokuException("The password file " + shown +
+                                " can be read by other users. Make it readable only by you "
+                                "(chmod 600 " + shown + ") and try again.");
+    }
+    throw roku::RokuException("Could not read the password file " + shown + " (" + e.what() +
+                              ").");
+  }
+  std::size_t end = bytes.find('\n');
+  if (end == std::string::npos) end = bytes.size();
+  if (end > 0 && bytes[end - 1] == '\r') --end;
+  if (end == 0) {
+    throw roku::RokuException("The password file " + shown +
+                              " has no password on its first line.");
+  }
+  bytes.resize(end);
+  return platform::Secret(std::move(bytes));
+}
+
+// The password the command line gives, from --password-file or --password.
+std::optional<platform::Secret> givenPassword(const Arguments& args) {
+  std::optional<platform::Secret> given;
+  if (auto file = arg(args, "--password-file")) {
+    given = passwordFromFile(*file);
+  } else if (auto typed = arg(args, "--password")) {
+    given.emplace(std::move(*typed));
+  }
+  return given;
 }
 
 // The verdict's question; no unless the answer begins with y.
@@ -278,6 +323,8 @@ void refusalLines(const roku::InstallResult& result) {
 // the launch propagate to runTerminalMode.
 platform::Task<int> dialogue(Arguments args) {
   line("VelvetCast Roku installer\n");
+  // Read first: a file that cannot be used is told before anything is done.
+  auto given = std::make_shared<std::optional<platform::Secret>>(givenPassword(args));
 
   const std::string address = co_await chooseAddress(args);
   if (address.empty()) throw roku::RokuException("No address given.");
@@ -291,9 +338,7 @@ platform::Task<int> dialogue(Arguments args) {
       // speaks; the sentence holds the folder's path as given.
       zip ? roku::localPackage(*zip, [](const std::string& sentence) { line(terminalSafe(sentence)); })
           : roku::releasePackage(),
-      [given = std::make_shared<std::optional<std::string>>(arg(args, "--password"))] {
-        return password(given);
-      },
+      [given] { return password(given); },
       !hasFlag(args, "--no-launch"),
       /*passwordTries=*/3,
       [](const roku::VersionVerdict& verdict) { return confirm(verdict.question.value_or("")); }};
