@@ -582,8 +582,18 @@ async function uploadsTo(sim) {
 }
 
 test('the check tells what the player holds and names the button for it', async (t) => {
+  // The sample channel (1.0.1) with a manifest that says no version.
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'no-numbers-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  mkdirSync(path.join(dir, 'source'));
+  writeFileSync(path.join(dir, 'manifest'), 'title=VelvetCast Sample\nui_resolutions=fhd\n');
+  writeFileSync(path.join(dir, 'source', 'main.brs'),
+    readFileSync(path.join(here, '../../demo/sample_channel/source/main.brs')));
+  const noNumbers = path.join(dir, 'no-numbers-roku.zip');
+  execFileSync('zip', ['-0', '-r', '-q', noNumbers, 'manifest', 'source'], { cwd: dir });
   // The sample channel is 1.0.1.
   const cases = [
+    { name: 'a package that does not say its version', args: ['--installed', 'VelvetCast Sample:1.0.1'], zip: noNumbers, line: 'This Roku has VelvetCast 1.0.1. This package does not say its version.', button: 'Install', again: false },
     { name: 'nothing yet', args: [], line: 'VelvetCast is not on this Roku yet. Installing 1.0.1.', button: 'Install', again: false },
     { name: 'older', args: ['--installed', 'VelvetCast Sample:1.0.0'], line: 'This Roku has VelvetCast 1.0.0. Updating to 1.0.1.', button: 'Update to 1.0.1', again: false },
     { name: 'newer, by numbers', args: ['--installed', 'VelvetCast Sample:1.0.10'], line: 'This Roku has VelvetCast 1.0.10, newer than this package (1.0.1).', button: 'Install the older one', again: true },
@@ -594,7 +604,7 @@ test('the check tells what the player holds and names the button for it', async 
   for (const c of cases) {
     await t.test(c.name, async () => {
       const sim = await startPlayer('127.0.0.2', c.args);
-      const { page, callsTo, errors, done } = await openPage();
+      const { page, callsTo, errors, done } = await openPage({}, c.zip ?? SAMPLE_ZIP);
       await expectText(page, '#devState', 'Developer mode is on');
       await expectText(page, '#install', c.button);
       const lines = await page.$$eval('#facts span', (ss) => ss.map((s) => s.textContent));

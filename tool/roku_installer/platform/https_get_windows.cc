@@ -181,8 +181,23 @@ int exchange(State& state, const boost::urls::url_view& url, Duration connectLim
       std::min(left, std::chrono::duration_cast<Clock::duration>(connectLimit)));
   WinHttpSetTimeouts(state.request.h, static_cast<int>(connectMs), static_cast<int>(connectMs),
                      static_cast<int>(connectMs), static_cast<int>(connectMs));
+  // Some WinHTTP forms (wine's) wait for the handshake's answer with the
+  // response's time-out, which WinHttpSetTimeouts leaves unbounded: a host
+  // that takes the connection and never starts TLS would hold the download
+  // for ever.
+  DWORD handshakeMs = connectMs;
+  WinHttpSetOption(state.request.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &handshakeMs,
+                   sizeof handshakeMs);
+  const auto sending = Clock::now();
   bool sent = WinHttpSendRequest(state.request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                  WINHTTP_NO_REQUEST_DATA, 0, 0, 0) != FALSE;
+  // A handshake cut off by its time-out is no failure of TLS, whatever the
+  // error says (wine's WinHTTP calls it a secure failure); nor is it a
+  // revocation check to try again without.
+  const auto handshakeLimit = std::chrono::milliseconds(connectMs) - std::chrono::milliseconds(100);
+  if (!sent && Clock::now() - sending >= handshakeLimit) {
+    throw TimeoutError("no answer in time");
+  }
   if (sent) {
     left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) throw TimeoutError("no answer in time");

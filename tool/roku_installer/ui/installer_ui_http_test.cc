@@ -459,13 +459,18 @@ TEST_F(InstallerUiWatchdog, RefusedPingDoesNotKeepItAlive) {
   const auto lastPing = std::chrono::steady_clock::now();
   expectJson(running.api("/api/ping", std::nullopt), 200, R"({"ok":true})");
   // A ping with the wrong token, and one with a body that is not an object.
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 8 && !running.ui().finished.completed(); ++i) {
     testing_support::Call bad{"GET", "/api/ping", std::nullopt,
                               {{"host", running.hostHeader()}, {"x-token", "0"}}};
-    EXPECT_EQ(running.call(bad).status, 403);
-    EXPECT_EQ(running.api("/api/ping", "[]").status, 400);
+    try {
+      EXPECT_EQ(running.call(bad).status, 403);
+      EXPECT_EQ(running.api("/api/ping", "[]").status, 400);
+    } catch (const std::exception&) {
+      // The installer stopped with the request under way (a slow machine
+      // makes few requests within the limit): what the test waits for.
+      break;
+    }
     platform::run(platform::sleep(50ms));
-    if (running.ui().finished.completed()) break;
   }
   EXPECT_TRUE(platform::run(waitFor(running.ui().finished, 5s)));
   EXPECT_LT(std::chrono::steady_clock::now() - lastPing, 1500ms);
