@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -97,38 +98,40 @@ Bytes readFile(const std::string& path) {
   return out;
 }
 
-Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
-  // Not following a link keeps the file where the user's state is; not
-  // blocking keeps a FIFO without a writer from holding the caller.
-  OpenFile file(path, O_NOFOLLOW | O_NONBLOCK);
+namespace {
+
+// A regular file of the user's, of at most `limit` bytes, whose mode gives
+// group and others none of `forbidden` (else FileSystemError(`refusal`)),
+// read whole into room reserved once: a buffer grown by copies would leave
+// its earlier contents behind. Not blocking keeps a FIFO without a writer
+// from holding the caller.
+Bytes readGuardedFile(const std::string& path, int flags, mode_t forbidden, const char* refusal,
+                      std::size_t limit) {
+  OpenFile file(path, flags | O_NONBLOCK);
   const struct stat& st = file.stat();
   if (!S_ISREG(st.st_mode)) throw FileSystemError("not a regular file");
   if (st.st_uid != ::geteuid()) throw FileSystemError("owned by another user");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) throw FileSystemError("writable by others");
+  if ((st.st_mode & forbidden) != 0) throw FileSystemError(refusal);
   const auto tooLarge = [limit] {
     throw FileSystemError("larger than " + std::to_string(limit) + " bytes");
   };
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) tooLarge();
   Bytes out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(std::min<std::size_t>(limit, static_cast<std::size_t>(st.st_size) + 4096));
   file.readRest(out, limit, tooLarge);
   return out;
 }
 
+}  // namespace
+
+Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
+  // Not following a link keeps the file where the user's state is.
+  return readGuardedFile(path, O_NOFOLLOW, S_IWGRP | S_IWOTH, "writable by others", limit);
+}
+
 Bytes readOwnerOnlyFile(const std::string& path, std::size_t limit) {
-  OpenFile file(path, O_NONBLOCK);
-  const struct stat& st = file.stat();
-  if (!S_ISREG(st.st_mode)) throw FileSystemError("not a regular file");
-  if (st.st_uid != ::geteuid()) throw FileSystemError("owned by another user");
-  if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) throw FileSystemError("readable by others");
-  const auto tooLarge = [limit] {
-    throw FileSystemError("larger than " + std::to_string(limit) + " bytes");
-  };
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) tooLarge();
-  Bytes out;
-  out.reserve(limit);
-  file.readRest(out, limit, tooLarge);
-  return out;
+  // A link the user made to the file is followed: the user named it.
+  return readGuardedFile(path, 0, S_IRWXG | S_IRWXO, "readable by others", limit);
 }
 
 void replaceFile(const std::string& path, std::string_view bytes) {

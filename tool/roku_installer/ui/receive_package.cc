@@ -12,6 +12,7 @@
 #include "roku/versions/package_manifest.h"
 #include "ui/format_failure.h"
 #include "ui/installer_ui.h"
+#include "ui/request_body.h"
 #include "ui/picked_package.h"
 
 namespace ui {
@@ -85,12 +86,7 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
   try {
     writer.emplace(kPickedName);
     for (;;) {
-      std::optional<platform::Bytes> chunk;
-      try {
-        chunk = co_await exchange.readChunk();
-      } catch (const platform::RequestBodyError& e) {
-        throw internal::FormatFailure(e.what());
-      }
+      std::optional<platform::Bytes> chunk = co_await internal::nextBodyChunk(exchange);
       if (!chunk) break;
       received += chunk->size();
       if (received > internal::kPickedLimit) {

@@ -87,6 +87,16 @@ platform::Task<void> InstallerUi::send(platform::HttpExchange& exchange, int sta
   co_await std::move(sending);
 }
 
+platform::Task<std::optional<platform::Bytes>> internal::nextBodyChunk(
+    platform::HttpExchange& exchange) {
+  try {
+    co_return co_await exchange.readChunk();
+  } catch (const platform::RequestBodyError& e) {
+    // The page's request broke, not the Roku: worded as the request's fault.
+    throw internal::FormatFailure(e.what());
+  }
+}
+
 platform::Task<boost::json::object> internal::readJson(platform::HttpExchange& exchange) {
   // The body can carry the password: its bytes are wiped once parsed, and it
   // is filled in place, since a buffer grown by copies leaves its earlier
@@ -95,13 +105,7 @@ platform::Task<boost::json::object> internal::readJson(platform::HttpExchange& e
   platform::WipeOnExit wipeBody(body);
   bool tooLarge = false;
   for (;;) {
-    std::optional<platform::Bytes> chunk;
-    try {
-      chunk = co_await exchange.readChunk();
-    } catch (const platform::RequestBodyError& e) {
-      // The page's request broke, not the Roku: worded as the request's fault.
-      throw internal::FormatFailure(e.what());
-    }
+    std::optional<platform::Bytes> chunk = co_await internal::nextBodyChunk(exchange);
     if (!chunk) break;
     platform::WipeOnExit wipeChunk(*chunk);
     if (body.size() + chunk->size() > kBodyLimit) {
