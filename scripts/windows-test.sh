@@ -11,8 +11,9 @@
 #   5. the terminal scenarios of ri_terminal_tests and the browser-mode tests
 #      (the page's interface: a scan, installs, refusals, the page opened)
 #      with the installer run as `wine64 roku_installer.exe`, in the test
-#      binary's private network against the Linux roku_sim (see README,
-#      "Windows", for what is left out and why);
+#      binary's private network against the Linux roku_sim, two at a time
+#      in two prefixes (build-windows/wine and wine2; see README, "Windows",
+#      for what is left out and why);
 #   6. the release download through WinHTTP (scripts/windows-download-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,28 +72,57 @@ if ! WINE=$wine WINESERVER=$wineserver scripts/windows-unit-tests.sh "$win/ri_wi
 fi
 
 # The end-to-end tests start whatever ROKU_INSTALLER_UNDER_TEST names.
-wrapper=$win/roku_installer-wine
 # Wine's sockets are made by the wineserver, in the network namespace the
 # server was started in: each run ends the server left by an earlier one, so
 # that the run's own server starts here, in the test's private network, and
-# nothing the program sends can leave it.
+# nothing the program sends can leave it. Two runs go at a time, each in a
+# wine prefix (and so with a wineserver) of its own: a run claims a prefix
+# whose last program has ended (its process id, in PREFIX.pid, is gone), and
+# the claim is its own once the wrapper has become the wine program.
+second=$win/wine2
+if [ ! -f "$second/system.reg" ]; then
+  WINEPREFIX=$second "$wine" wineboot --init >/dev/null 2>&1
+  WINEPREFIX=$second "$wineserver" --wait
+fi
+rm -f "$WINEPREFIX.pid" "$second.pid"
+wrapper=$win/roku_installer-wine
 cat >"$wrapper" <<WRAP
 #!/usr/bin/env bash
 . "$PWD/scripts/lib.sh"
+exec {guard}>"$win/wine-prefixes.lock"
+flock "\$guard"
+chosen=
+while [ -z "\$chosen" ]; do
+  for prefix in "$WINEPREFIX" "$second"; do
+    pid=\$(cat "\$prefix.pid" 2>/dev/null || true)
+    if [ -z "\$pid" ] || ! kill -0 "\$pid" 2>/dev/null; then
+      chosen=\$prefix
+      echo \$\$ >"\$prefix.pid"
+      break
+    fi
+  done
+  if [ -z "\$chosen" ]; then
+    flock -u "\$guard"
+    sleep 0.1
+    flock "\$guard"
+  fi
+done
+exec {guard}>&-
+export WINEPREFIX=\$chosen
 ri_end_wineserver "$wineserver"
 exec "$wine" "$exe" "\$@"
 WRAP
 chmod +x "$wrapper"
 
 # The scenarios that run under wine, each in a process (and so a private
-# network and state folder) of its own, one at a time (each run ends the
-# wineserver before it). Left out, see README ("Windows"): a remembered
-# player's file mode; a connection reset while probing, which wine reports
-# as a closed connection; a missing or failing xdg-open with the desktop
+# network and state folder) of its own, two at a time (each run ends the
+# wineserver of its prefix before it). Left out, see README ("Windows"): a
+# remembered player's file mode; a connection reset while probing, which wine
+# reports as a closed connection; a missing or failing xdg-open with the desktop
 # notification that follows, and the file that names a running installer's
 # page (a second launch, a stale file, Ctrl+C), tests of the Linux build
 # alone: they rest on xdg-open, on XDG_RUNTIME_DIR and on POSIX signals.
-if ! ROKU_INSTALLER_UNDER_TEST=$wrapper ctest --test-dir "$linux_build" --output-on-failure \
+if ! ROKU_INSTALLER_UNDER_TEST=$wrapper ctest --test-dir "$linux_build" --output-on-failure -j2 \
     -R '^(Scenarios/TerminalMode\.Dialogue/|TerminalModeRefused\.|SlowUpload\.OnAPipe|BrowserMode\.)' \
     -E 'ConnectionCutIsReportedAsUnreachable|MissingOpener|OpenerThatFails|SecondLaunch|StalePageAddress|EndingSignal'; then
   failed=1
