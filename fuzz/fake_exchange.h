@@ -35,6 +35,8 @@ class FakeExchange final : public platform::HttpExchange {
   std::vector<std::pair<std::string, std::string>> headers() const override {
     return requestHeaders;
   }
+  // No announced length: the body is the chunks it was given.
+  std::optional<std::uint64_t> announcedLength() const override { return std::nullopt; }
   platform::Task<std::optional<platform::Bytes>> readChunk() override {
     if (chunksRead == chunks_.size()) co_return std::nullopt;
     co_return chunks_[chunksRead++];

@@ -36,6 +36,9 @@ Bytes readSmallPrivateFile(const std::string& path, std::size_t limit);
 // and permission checks are left to the folder the file is in (its access
 // control list, which a user's profile keeps to the user).
 Bytes readOwnerOnlyFile(const std::string& path, std::size_t limit);
+// readOwnerOnlyFile's refusal of a file that others may read, for callers
+// that word it themselves.
+inline constexpr std::string_view kReadableByOthers = "readable by others";
 
 // Replaces the file at `path` with `bytes` so that a reader sees either the
 // old content or the new, never a mix: the bytes go to a temporary file in the

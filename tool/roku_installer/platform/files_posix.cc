@@ -131,7 +131,7 @@ Bytes readSmallPrivateFile(const std::string& path, std::size_t limit) {
 
 Bytes readOwnerOnlyFile(const std::string& path, std::size_t limit) {
   // A link the user made to the file is followed: the user named it.
-  return readGuardedFile(path, 0, S_IRWXG | S_IRWXO, "readable by others", limit);
+  return readGuardedFile(path, 0, S_IRWXG | S_IRWXO, kReadableByOthers.data(), limit);
 }
 
 void replaceFile(const std::string& path, std::string_view bytes) {

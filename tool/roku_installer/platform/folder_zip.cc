@@ -31,6 +31,12 @@ std::string utf8Of(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// What one stored entry adds to the zip: its local header, name and data,
+// and its central record with the name again.
+std::uint64_t storedEntrySize(std::string_view name, std::uint64_t size) {
+  return kLocalSize + kCentralSize + 2 * name.size() + size;
+}
+
 [[noreturn]] void fail(const std::error_code& error) {
   std::string message = error.message();
   if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
@@ -91,7 +97,7 @@ std::vector<FolderFile> folderFiles(const std::string& folder, const FolderKeep&
 
 std::uint64_t storedZipSize(const std::vector<FolderFile>& files) {
   std::uint64_t size = kEndSize;
-  for (const FolderFile& file : files) size += kLocalSize + kCentralSize + 2 * file.name.size() + file.size;
+  for (const FolderFile& file : files) size += storedEntrySize(file.name, file.size);
   return size;
 }
 
@@ -104,8 +110,8 @@ std::optional<std::string> storedZipOfFiles(const std::string& folder, const std
   for (const FolderFile& file : files) {
     if (file.name.size() > 0xffff) return std::nullopt;
     const std::string content = readFile(folder + "/" + file.name);
-    const std::uint64_t grown = data.size() + directory.size() + kLocalSize + kCentralSize +
-                                2 * file.name.size() + content.size() + kEndSize;
+    const std::uint64_t grown =
+        data.size() + directory.size() + storedEntrySize(file.name, content.size()) + kEndSize;
     if (grown > limit) return std::nullopt;
     EntryFields fields;
     fields.versionNeeded = 20;

@@ -91,6 +91,11 @@ class Exchange final : public HttpExchange {
     method_ = std::string(req.method_string());
     target_ = std::string(req.target());
     awaitsContinue_ = req[http::field::expect] == "100-continue" && !parser_.is_done();
+    // Taken before a byte of the body is read: the parser counts down what
+    // is left of it.
+    if (req.has_content_length()) {
+      if (const auto length = parser_.content_length()) announcedLength_ = *length;
+    }
     if (auto parsed = boost::urls::parse_origin_form(target_)) {
       url_ = *parsed;
       valid_ = true;
@@ -129,6 +134,8 @@ class Exchange final : public HttpExchange {
     }
     return out;
   }
+
+  std::optional<std::uint64_t> announcedLength() const override { return announcedLength_; }
 
   Task<std::optional<Bytes>> readChunk() override {
     if (awaitsContinue_) {
@@ -245,6 +252,7 @@ class Exchange final : public HttpExchange {
   int status_ = 200;
   std::vector<std::pair<std::string, std::string>> headers_;
   bool awaitsContinue_ = false;
+  std::optional<std::uint64_t> announcedLength_;
   bool closeAfter_ = false;
   bool sent_ = false;
   bool raw_ = false;

@@ -63,6 +63,9 @@ class HttpExchange {
   virtual std::optional<std::string> header(std::string_view name) const = 0;
   // Every request header as received, in order.
   virtual std::vector<std::pair<std::string, std::string>> headers() const = 0;
+  // The body's length as its Content-Length announces it (the server has
+  // checked that header); none for a chunked body or one without a length.
+  virtual std::optional<std::uint64_t> announcedLength() const = 0;
   // The next piece of the request body, or none at its end.
   virtual Task<std::optional<Bytes>> readChunk() = 0;
   // The whole body (the rest of it).

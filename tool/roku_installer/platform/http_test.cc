@@ -23,6 +23,7 @@ struct Seen {
   std::vector<std::pair<std::string, std::string>> headers;
   Bytes body;
   std::size_t chunks = 0;
+  std::optional<std::uint64_t> announced;
 };
 
 class HttpTest : public ::testing::Test {
@@ -50,6 +51,8 @@ class HttpTest : public ::testing::Test {
         ++seen.chunks;
       }
     }
+    // After the body: the length as announced, not what is left of it.
+    seen.announced = ex.announcedLength();
     co_await handler_(ex);
   }
 
@@ -112,6 +115,7 @@ TEST_F(HttpTest, GetCarriesHostAndDefaultAgentAndReadsTheBody) {
   EXPECT_EQ(seenHeader("host"), "127.0.0.1:" + std::to_string(server_->port()));
   EXPECT_EQ(seenHeader("user-agent"), "roku_installer");
   EXPECT_EQ(seenHeader("content-length"), std::nullopt);
+  EXPECT_EQ(seen.announced, std::nullopt);
 }
 
 TEST_F(HttpTest, PostSendsItsBodyWithAnExplicitLengthNeverChunked) {
@@ -144,6 +148,7 @@ TEST_F(HttpTest, PostSendsItsBodyWithAnExplicitLengthNeverChunked) {
   EXPECT_EQ(written.back(), body.size());
   EXPECT_GT(seen.chunks, 1u);
   EXPECT_EQ(seenHeader("content-length"), std::to_string(body.size()));
+  EXPECT_EQ(seen.announced, body.size());
   EXPECT_EQ(seenHeader("transfer-encoding"), std::nullopt);
   EXPECT_EQ(seenHeader("content-type"), "application/zip");
   EXPECT_EQ(seenHeader("user-agent"), "mine");
@@ -154,6 +159,7 @@ TEST_F(HttpTest, EmptyPostSendsLengthZero) {
   HttpClient http;
   run(fetch(http, "POST", url("/keypress/Home")));
   EXPECT_EQ(seenHeader("content-length"), "0");
+  EXPECT_EQ(seen.announced, 0u);
 }
 
 TEST_F(HttpTest, HeaderIsReadAsOneValueAndFailsWhenRepeated) {

@@ -16,22 +16,7 @@
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEntrySignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kEntrySize = 46;
-constexpr std::size_t kLocalSize = 30;
-
-std::uint32_t little(std::string_view b, std::size_t at, int width) {
-  std::uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) {
-    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  }
-  return v;
-}
-
-using zip_records::crc32;
+using namespace zip_records;
 
 // --- Inflate.
 
@@ -207,8 +192,8 @@ std::optional<std::string> inflate(std::string_view in, std::size_t limit) {
       bits.toByte();
       const std::string_view rest = bits.rest();
       if (rest.size() < 4) return std::nullopt;
-      const std::uint32_t len = little(rest, 0, 2);
-      if ((len ^ 0xffffu) != little(rest, 2, 2) || rest.size() < 4 + len) return std::nullopt;
+      const std::uint32_t len = get16(rest, 0);
+      if ((len ^ 0xffffu) != get16(rest, 2) || rest.size() < 4 + len) return std::nullopt;
       if (out.size() + len > limit) return std::nullopt;
       out.append(rest.substr(4, len));
       bits.skipBytes(4 + len);
@@ -231,35 +216,35 @@ std::optional<std::string> zipEntry(std::string_view zip, std::string_view name,
   // The end record: the last signature that leaves room for its comment.
   std::size_t end = std::string_view::npos;
   for (std::size_t at = zip.size() - kEndSize + 1; at-- > 0 && zip.size() - at <= kEndSize + 0xffff;) {
-    if (little(zip, at, 4) == kEndSignature && at + kEndSize + little(zip, at + 20, 2) <= zip.size()) {
+    if (get32(zip, at) == kEndSignature && at + kEndSize + get16(zip, at + 20) <= zip.size()) {
       end = at;
       break;
     }
   }
   if (end == std::string_view::npos) return std::nullopt;
-  const std::size_t count = little(zip, end + 10, 2);
-  std::size_t at = little(zip, end + 16, 4);
+  const std::size_t count = get16(zip, end + 10);
+  std::size_t at = get32(zip, end + 16);
   for (std::size_t i = 0; i < count; ++i) {
-    if (at + kEntrySize > zip.size() || little(zip, at, 4) != kEntrySignature) return std::nullopt;
-    const std::uint32_t flags = little(zip, at + 8, 2);
-    const std::uint32_t method = little(zip, at + 10, 2);
-    const std::uint32_t crc = little(zip, at + 16, 4);
-    const std::uint32_t packed = little(zip, at + 20, 4);
-    const std::size_t nameLength = little(zip, at + 28, 2);
-    const std::size_t extra = little(zip, at + 30, 2);
-    const std::size_t comment = little(zip, at + 32, 2);
-    const std::size_t local = little(zip, at + 42, 4);
-    if (at + kEntrySize + nameLength > zip.size()) return std::nullopt;
-    if (zip.substr(at + kEntrySize, nameLength) != name) {
-      at += kEntrySize + nameLength + extra + comment;
+    if (at + kCentralSize > zip.size() || get32(zip, at) != kCentralSignature) return std::nullopt;
+    const std::uint32_t flags = get16(zip, at + 8);
+    const std::uint32_t method = get16(zip, at + 10);
+    const std::uint32_t crc = get32(zip, at + 16);
+    const std::uint32_t packed = get32(zip, at + 20);
+    const std::size_t nameLength = get16(zip, at + 28);
+    const std::size_t extra = get16(zip, at + 30);
+    const std::size_t comment = get16(zip, at + 32);
+    const std::size_t local = get32(zip, at + 42);
+    if (at + kCentralSize + nameLength > zip.size()) return std::nullopt;
+    if (zip.substr(at + kCentralSize, nameLength) != name) {
+      at += kCentralSize + nameLength + extra + comment;
       continue;
     }
     if ((flags & 1u) != 0 || packed == 0xffffffffu) return std::nullopt;
-    if (local + kLocalSize > zip.size() || little(zip, local, 4) != kLocalSignature) {
+    if (local + kLocalSize > zip.size() || get32(zip, local) != kLocalSignature) {
       return std::nullopt;
     }
     const std::size_t data =
-        local + kLocalSize + little(zip, local + 26, 2) + little(zip, local + 28, 2);
+        local + kLocalSize + get16(zip, local + 26) + get16(zip, local + 28);
     if (data > zip.size() || zip.size() - data < packed) return std::nullopt;
     const std::string_view bytes = zip.substr(data, packed);
     std::optional<std::string> out;

@@ -1,6 +1,6 @@
 // The records of a zip archive (local header, central directory record, end
 // record) read from and written to bytes, and the CRC-32 that zips use: the
-// one form of them for the writers of zips (zip_rename.cc, zip_store.cc) and
+// one form of them for the writers of zips (zip_rename.cc, folder_zip.cc) and
 // the Windows build's reader of entries (zip_entry_windows.cc). No ZIP64:
 // the callers refuse what needs it.
 #pragma once
@@ -88,11 +88,12 @@ inline EntryFields centralFields(std::string_view zip, std::size_t at) {
   return f;
 }
 
-// The lengths of names, extra fields and comments must fit in 16 bits: the
-// callers check.
-inline void appendLocalHeader(std::string& out, const EntryFields& f, std::string_view name,
-                              std::string_view extra) {
-  put32(out, kLocalSignature);
+// The fields that a local header and a central directory record share, in
+// the order both hold them: from the version needed to the extra fields'
+// length. The lengths of names, extra fields and comments must fit in 16
+// bits: the callers check.
+inline void appendSharedFields(std::string& out, const EntryFields& f, std::string_view name,
+                               std::string_view extra) {
   put16(out, f.versionNeeded);
   put16(out, f.flags);
   put16(out, f.method);
@@ -103,6 +104,12 @@ inline void appendLocalHeader(std::string& out, const EntryFields& f, std::strin
   put32(out, f.size);
   put16(out, static_cast<std::uint32_t>(name.size()));
   put16(out, static_cast<std::uint32_t>(extra.size()));
+}
+
+inline void appendLocalHeader(std::string& out, const EntryFields& f, std::string_view name,
+                              std::string_view extra) {
+  put32(out, kLocalSignature);
+  appendSharedFields(out, f, name, extra);
   out.append(name);
   out.append(extra);
 }
@@ -111,16 +118,7 @@ inline void appendCentralRecord(std::string& out, const EntryFields& f, std::str
                                 std::string_view extra, std::string_view comment, std::uint32_t localAt) {
   put32(out, kCentralSignature);
   put16(out, f.madeBy);
-  put16(out, f.versionNeeded);
-  put16(out, f.flags);
-  put16(out, f.method);
-  put16(out, f.time);
-  put16(out, f.date);
-  put32(out, f.crc);
-  put32(out, f.packedSize);
-  put32(out, f.size);
-  put16(out, static_cast<std::uint32_t>(name.size()));
-  put16(out, static_cast<std::uint32_t>(extra.size()));
+  appendSharedFields(out, f, name, extra);
   put16(out, static_cast<std::uint32_t>(comment.size()));
   put16(out, f.diskStart);
   put16(out, f.internalAttributes);

@@ -214,7 +214,7 @@ platform::Secret passwordFromFile(const std::string& path) {
   try {
     bytes = platform::readOwnerOnlyFile(path, kPasswordFileLimit);
   } catch (const platform::FileSystemError& e) {
-    if (std::string_view(e.what()) == "readable by others") {
+    if (std::string_view(e.what()) == platform::kReadableByOthers) {
       throw roku::RokuException("The password file " + shown +
                                 " can be read by other users. Make it readable only by you "
                                 "(chmod 600 " + shown + ") and try again.");

@@ -28,18 +28,6 @@ boost::json::object errorReply(std::string sentence) {
   return out;
 }
 
-// The announced body length, when the request gives a plain one.
-std::optional<std::uint64_t> announcedLength(const platform::HttpExchange& exchange) {
-  const auto value = exchange.header("content-length");
-  if (!value || value->empty() || value->size() > 19) return std::nullopt;
-  std::uint64_t length = 0;
-  for (const char c : *value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    length = length * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return length;
-}
-
 }  // namespace
 
 void InstallerUi::useStartingPackage() {
@@ -66,7 +54,7 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
   const std::string name = internal::pickedFileName(sentName);
   // Whatever comes of this file, the one picked before is gone with it.
   useStartingPackage();
-  if (const auto length = announcedLength(exchange); length && *length > internal::kPickedLimit) {
+  if (const auto length = exchange.announcedLength(); length && *length > internal::kPickedLimit) {
     // Refused before a byte is read; the server drops what is still sent.
     const auto reply = errorReply(internal::tooLargeToPickSentence(name));
     co_await send(exchange, 413, reply);
@@ -97,7 +85,7 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
       writer->write(*chunk);
     }
   } catch (const platform::FileSystemError& e) {
-    refusal = "Could not write a temporary file (" + std::string(e.what()) + ").";
+    refusal = roku::temporaryFileSentence(e.what());
     refusalStatus = 500;
   }
   if (refusal) {
@@ -121,7 +109,7 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
   } catch (const roku::RokuException& e) {
     refusal = e.message();
   } catch (const platform::FileSystemError& e) {
-    refusal = "Could not write a temporary file (" + std::string(e.what()) + ").";
+    refusal = roku::temporaryFileSentence(e.what());
   }
   if (refusal) {
     const auto refused = errorReply(std::move(*refusal));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -37,14 +38,14 @@ platform::Bytes keptPrivately(std::string_view name, platform::Bytes bytes) {
   try {
     platform::writePrivateTempFile(name, bytes);
   } catch (const platform::FileSystemError& e) {
-    throw RokuException("Could not write a temporary file (" + std::string(e.what()) + ").");
+    throw RokuException(temporaryFileSentence(e.what()));
   }
   return bytes;
 }
 
-// The zip taken out of its one folder and written to the private folder,
-// read back from there, with the sentence that says so; none when the zip
-// is not of that kind or cannot be rewritten so.
+// The zip taken out of its one folder (and kept in the private folder), with
+// the sentence that says so; none when the zip is not of that kind or cannot
+// be rewritten so.
 std::optional<std::pair<platform::Bytes, std::string>> mended(const platform::Bytes& bytes) {
   const auto names = platform::zipEntryNames(bytes);
   if (!names) return std::nullopt;
@@ -74,8 +75,8 @@ std::string inside(const std::string& folder, const std::string& sub) {
   return folder + (backslashes ? "\\" : "/") + sub;
 }
 
-// The folder at `path` packed into a zip (folder_packing.h), written to the
-// private folder and read back, told before it is packed.
+// The folder at `path` packed into a zip (folder_packing.h), kept in the
+// private folder as well, told before it is packed.
 platform::Bytes packedFolder(const std::string& path, const PackingTold& told) {
   std::string root = path;
   std::vector<platform::FolderFile> files;
@@ -109,10 +110,10 @@ platform::Bytes packedFolder(const std::string& path, const PackingTold& told) {
   return keptPrivately(kPackedName, std::move(*zip));
 }
 
-// A task of its own, so that the path lives in its frame rather than in the
-// source's lambda, which the caller may drop before the task runs.
-platform::Task<ChannelPackage> read(std::string path, PackingTold told) {
-  co_return readLocalPackage(path, told);
+// A task of its own, so that what it reads from lives in its frame rather
+// than in the source's lambda, which the caller may drop before the task runs.
+platform::Task<ChannelPackage> readNow(std::function<ChannelPackage()> read) {
+  co_return read();
 }
 
 }  // namespace
@@ -138,11 +139,11 @@ ChannelPackage readZip(const std::string& path, const std::string& shownAs) {
   return ChannelPackage{std::move(bytes), lastPiece(shownAs), "your file", std::move(note)};
 }
 
-platform::Task<ChannelPackage> readPicked(std::string path, std::string name) {
-  co_return readPickedPackage(path, name);
-}
-
 }  // namespace
+
+std::string temporaryFileSentence(std::string_view reason) {
+  return "Could not write a temporary file (" + std::string(reason) + ").";
+}
 
 ChannelPackage readLocalPackage(const std::string& path, const PackingTold& told) {
   if (platform::isFolder(path)) {
@@ -161,13 +162,15 @@ ChannelPackage readPickedPackage(const std::string& path, const std::string& nam
 
 PackageSource pickedPackage(std::string path, std::string name) {
   return [path = std::move(path), name = std::move(name)](TransferProgress) {
-    return readPicked(path, name);
+    return readNow([path, name] { return readPickedPackage(path, name); });
   };
 }
 
 PackageSource localPackage(std::string path, PackingTold told) {
   // A local file moves no bytes worth following.
-  return [path = std::move(path), told = std::move(told)](TransferProgress) { return read(path, told); };
+  return [path = std::move(path), told = std::move(told)](TransferProgress) {
+    return readNow([path, told] { return readLocalPackage(path, told); });
+  };
 }
 
 }  // namespace roku

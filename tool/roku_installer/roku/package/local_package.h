@@ -35,11 +35,16 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "roku/install_flow.h"
 #include "roku/package/release_download.h"
 
 namespace roku {
+
+// "Could not write a temporary file (REASON).": the program's own copy of a
+// channel file (mended, packed or sent by the page) could not be written.
+std::string temporaryFileSentence(std::string_view reason);
 
 // Receives the sentence told as a folder is packed.
 using PackingTold = std::function<void(const std::string& sentence)>;
