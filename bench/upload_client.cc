@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/event_loop.h"
-#include "platform/files.h"
+#include "platform/read_only_file.h"
+#include "roku/package/package_file.h"
 #include "roku/player/roku_client.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const platform::Bytes package = platform::readFile(argv[3]);
+    // Sent from the file, as the installer sends a --zip.
+    const roku::PackageFile package =
+        roku::PackageFile::referenced(argv[3], platform::ReadOnlyFile(argv[3]).size());
     roku::RokuClient client(
         argv[1], {.installerPort = static_cast<std::uint16_t>(std::atoi(argv[2]))});
     const roku::InstallResult result = platform::run(client.install(package, argv[4]));

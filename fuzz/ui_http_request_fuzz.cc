@@ -41,6 +41,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/json/parse.hpp>
 
+#include "roku/package/testing_package.h"
 #include "fuzz_check.h"
 #include "platform/event_loop.h"
 #include "roku/package/release_download.h"
@@ -78,8 +79,8 @@ platform::Task<std::vector<std::string>> fakeDiscover(platform::Duration) {
 }
 
 platform::Task<roku::ChannelPackage> fakePackage(roku::TransferProgress) {
-  co_return roku::ChannelPackage{std::string("PK\x03\x04velvetcast", 14), "velvetcast-roku.zip",
-                                 "v1.0.0"};
+  co_return roku::testPackage(std::string("PK\x03\x04velvetcast", 14), "velvetcast-roku.zip",
+                                 "v1.0.0");
 }
 
 std::shared_ptr<roku::RokuClient> fakeClient(const std::string&) {

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
+#include "roku/package/testing_package.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
@@ -704,7 +706,7 @@ TEST_F(DownloadTest, FeedRules) {
         ASSERT_NO_THROW(package = download());
         EXPECT_EQ(package.name, c.nameOrMessage);
         EXPECT_EQ(package.tag, c.tag);
-        EXPECT_TRUE(package.bytes == c.bytes) << "got " << package.bytes.size() << " bytes";
+        EXPECT_TRUE(platform::readFile(package.file.path()) == c.bytes) << "got " << platform::readFile(package.file.path()).size() << " bytes";
         break;
       }
       case Outcome::roku:
@@ -748,7 +750,7 @@ TEST_F(DownloadTest, TheBuildsFeedIsFetchedOverHttpsWithTheInstallersUserAgent) 
 
   EXPECT_EQ(package.name, "app-roku.zip");
   EXPECT_EQ(package.tag, "v9.9.9");
-  EXPECT_TRUE(package.bytes == kAppZip);
+  EXPECT_TRUE(platform::readFile(package.file.path()) == kAppZip);
   const std::string log = server_->accessLog();
   EXPECT_NE(log.find("/releases.json VelvetCast-Roku-Installer\n"), std::string::npos) << log;
   EXPECT_NE(log.find("/files/app-roku.zip VelvetCast-Roku-Installer\n"), std::string::npos) << log;
@@ -901,7 +903,7 @@ TEST_F(DownloadTest, ThePackagesProgressRisesToItsLength) {
         EXPECT_EQ(total, kAppZip.size());
         done.push_back(bytes);
       }));
-  EXPECT_TRUE(package.bytes == kAppZip);
+  EXPECT_TRUE(platform::readFile(package.file.path()) == kAppZip);
   // Once before the body and after each piece of it; the feed is not followed.
   ASSERT_GT(done.size(), 2u);
   EXPECT_EQ(done.front(), 0u);
@@ -1006,7 +1008,7 @@ TEST_F(DownloadTest, TheDownloadGoesThroughTheProxyThatTheEnvironmentNames) {
     const ScopedEnvironment set(environment);
     roku::ChannelPackage package;
     ASSERT_NO_THROW(package = platform::run(roku::downloadLatest(feed)));
-    EXPECT_TRUE(package.bytes == kAppZip);
+    EXPECT_TRUE(platform::readFile(package.file.path()) == kAppZip);
     EXPECT_EQ(proxy.targets(), c.tunnels);
   }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "roku/package/testing_package.h"
 #include "faults/in_process_player.h"
 #include "platform/event_loop.h"
 #include "roku/player/roku_client.h"
@@ -68,7 +69,7 @@ TEST_P(Redirects, AreTheReplyAndTheOtherHostHearsNothing) {
       break;
     case Call::install:
       try {
-        outcome = platform::run(client.installWithLog(kPackage, "1234")).message();
+        outcome = platform::run(client.installWithLog(roku::privatePackageFile("test", kPackage), "1234")).message();
       } catch (const roku::RokuException& e) {
         outcome = e.message();
       }
@@ -145,7 +146,7 @@ TEST(ConsoleThatDropsConnectionAttempts, IsGivenUpAfterTwoSeconds) {
   roku::RokuClient client(player.address(), settings);
 
   const auto start = Clock::now();
-  const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
+  const roku::InstallResult result = platform::run(client.installWithLog(roku::privatePackageFile("test", kPackage), "1234"));
   const double seconds = secondsSince(start);
   client.close();
 

@@ -18,6 +18,7 @@
 
 #include <boost/json.hpp>
 
+#include "roku/package/testing_package.h"
 #include "faults/in_process_player.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
@@ -90,7 +91,7 @@ TEST_P(DeviceCallStalls, EndAfterTheirLimit) {
   try {
     switch (s.call) {
       case Call::install: {
-        const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
+        const roku::InstallResult result = platform::run(client.installWithLog(roku::privatePackageFile("test", kPackage), "1234"));
         ADD_FAILURE() << "the install ended with: " << result.message();
         break;
       }
@@ -207,7 +208,7 @@ TEST(UploadBodyStalls, WithinTheLimitAreSatOutAndTheReplyCounts) {
     player.config().faults[c.route] = {.stallMidBody = c.stall};
     roku::RokuClient client(player.address(), shortLimits(player));
     const auto start = Clock::now();
-    const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
+    const roku::InstallResult result = platform::run(client.installWithLog(roku::privatePackageFile("test", kPackage), "1234"));
     const double seconds = secondsSince(start);
     client.close();
     EXPECT_EQ(result.outcome(), roku::InstallOutcome::installed);
@@ -231,7 +232,7 @@ TEST(ConsoleFloodInProcess, RefusedInstallEndsAfterTheConsoleWait) {
   limits.uploadTimeout = 5s;
   roku::RokuClient client(player.address(), limits);
   const auto start = Clock::now();
-  const roku::InstallResult result = platform::run(client.installWithLog(kPackage, "1234"));
+  const roku::InstallResult result = platform::run(client.installWithLog(roku::privatePackageFile("test", kPackage), "1234"));
   const double seconds = secondsSince(start);
   client.close();
 
@@ -257,7 +258,7 @@ using ui::testing_support::ClientLog;
 using ui::testing_support::RunningUi;
 
 platform::Task<roku::ChannelPackage> releasePackage() {
-  co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
+  co_return roku::testPackage(kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0");
 }
 
 platform::Task<std::vector<std::string>> noHosts(platform::Duration) {

@@ -264,6 +264,7 @@ struct UploadRecord {
   std::string fileMd5;
   platform::Bytes fileBytes;     // when recordFileBytes
   std::size_t bodySize = 0;      // bytes of the request body received
+  std::string bodyMd5;           // of the whole request body received
 
   // The value of the first field with this name.
   std::optional<std::string> field(std::string_view name) const;

@@ -112,6 +112,7 @@ ParsedUpload parseUpload(const Bytes& body, std::string contentType, std::string
   u.contentType = std::move(contentType);
   u.authorization = std::move(authorization);
   u.bodySize = body.size();
+  u.bodyMd5 = md5Hex(body);
   try {
     const auto parts = parseMultipart(body, multipartBoundary(u.contentType));
     u.formParsed = form.parsed = true;

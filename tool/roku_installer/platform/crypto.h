@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,25 @@ Md5 md5(std::string_view bytes);
 
 // The SHA-256 digest (FIPS 180-4) of the bytes.
 Sha256 sha256(std::string_view bytes);
+
+// A SHA-256 digest taken a piece at a time, for bytes never held whole (a
+// download written to a file as it arrives).
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void add(std::string_view bytes);
+  // The digest of everything added; nothing may be added after.
+  Sha256 finish();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // Fills `out` from the cryptographically secure random source.
 void randomBytes(std::span<std::uint8_t> out);

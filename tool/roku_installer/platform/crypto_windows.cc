@@ -57,6 +57,43 @@ Sha256 sha256(std::string_view bytes) {
   return digest<32>(bytes, algorithm, "sha256");
 }
 
+struct Sha256Stream::State {
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  ~State() {
+    if (hash) BCryptDestroyHash(hash);
+  }
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  static const BCRYPT_ALG_HANDLE algorithm = provider(BCRYPT_SHA256_ALGORITHM);
+  if (algorithm == nullptr ||
+      !succeeded(BCryptCreateHash(algorithm, &state_->hash, nullptr, 0, nullptr, 0, 0))) {
+    throw Failure("sha256 unavailable");
+  }
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(std::string_view bytes) {
+  constexpr std::size_t kPiece = std::numeric_limits<ULONG>::max();
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t length = std::min(kPiece, bytes.size() - at);
+    if (!succeeded(BCryptHashData(
+            state_->hash, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + at)),
+            static_cast<ULONG>(length), 0))) {
+      throw Failure("sha256 unavailable");
+    }
+  }
+}
+
+Sha256 Sha256Stream::finish() {
+  Sha256 out{};
+  if (!succeeded(BCryptFinishHash(state_->hash, out.data(), static_cast<ULONG>(out.size()), 0))) {
+    throw Failure("sha256 unavailable");
+  }
+  return out;
+}
+
 void randomBytes(std::span<std::uint8_t> out) {
   constexpr std::size_t kPiece = std::numeric_limits<ULONG>::max();
   for (std::size_t at = 0; at < out.size(); at += kPiece) {

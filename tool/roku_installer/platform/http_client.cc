@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <stdexcept>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -490,8 +491,9 @@ bool sameName(std::string_view a, std::string_view b) {
 // Writes the request on `conn`, its body in pieces, and reads the reply head.
 Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
     Connection& conn, const std::string& method,
-    const std::vector<std::pair<std::string, std::string>>& headers, std::string_view body,
-    const HttpRequest::BodyProgress& progress, Deadline deadline) {
+    const std::vector<std::pair<std::string, std::string>>& headers,
+    const HttpRequest::BodySource& body, const HttpRequest::BodyProgress& progress,
+    Deadline deadline) {
   http::request<http::buffer_body> req;
   req.version(11);
   const http::verb verb = http::string_to_verb(method);
@@ -509,8 +511,8 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
   }
   req.set(http::field::host, conn.target.hostHeader);
   if (!hasAgent) req.set(http::field::user_agent, kUserAgent);
-  if (!body.empty() || (verb != http::verb::get && verb != http::verb::head)) {
-    req.content_length(body.size());
+  if (body.size != 0 || (verb != http::verb::get && verb != http::verb::head)) {
+    req.content_length(body.size);
   }
 
   auto& stream = conn.lowest();
@@ -518,19 +520,23 @@ Task<std::unique_ptr<http::response_parser<http::buffer_body>>> exchange(
   // The head goes out with the first piece. The content length is already
   // in the head, so the pieces follow it as plain bytes, never as chunks.
   http::request_serializer<http::buffer_body> serializer(req);
-  const std::size_t pieceSize = std::max(kBodyPiece, body.size() / kBodyPieces);
-  std::size_t sent = 0;
+  const std::uint64_t pieceSize = std::max<std::uint64_t>(kBodyPiece, body.size / kBodyPieces);
+  std::uint64_t sent = 0;
   do {
-    const std::size_t piece = std::min(pieceSize, body.size() - sent);
-    req.body().data = const_cast<char*>(body.data() + sent);
-    req.body().size = piece;
-    req.body().more = sent + piece < body.size();
+    const auto most = static_cast<std::size_t>(std::min(pieceSize, body.size - sent));
+    const std::string_view piece = most == 0 ? std::string_view() : body.read(sent, most);
+    if (most != 0 && (piece.empty() || piece.size() > most)) {
+      throw std::logic_error("a body source gave no bytes before its end");
+    }
+    req.body().data = const_cast<char*>(piece.data());
+    req.body().size = piece.size();
+    req.body().more = sent + piece.size() < body.size;
     auto [wec, written] = co_await conn.withStream(
         [&](auto& s) { return http::async_write(s, serializer, kAwait); });
     if (wec && wec != http::error::need_buffer) raiseNetworkError(wec, conn.state->forced);
-    sent += piece;
-    if (progress) progress(sent, body.size());
-  } while (sent < body.size());
+    sent += piece.size();
+    if (progress) progress(sent, body.size);
+  } while (sent < body.size);
 
   auto parser = std::make_unique<http::response_parser<http::buffer_body>>();
   parser->header_limit(kHeaderLimit);
@@ -552,6 +558,16 @@ Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Durati
 }
 
 Task<HttpResponse> HttpRequest::send(std::string_view body, std::optional<Duration> timeout,
+                                     BodyProgress progress) {
+  // Not a coroutine: the source is made here, outside the caller's co_await;
+  // its view of the body lives as long as the caller's body.
+  BodySource source{body.size(), [body](std::uint64_t at, std::size_t most) {
+                      return body.substr(static_cast<std::size_t>(at), most);
+                    }};
+  return send(std::move(source), timeout, std::move(progress));
+}
+
+Task<HttpResponse> HttpRequest::send(BodySource body, std::optional<Duration> timeout,
                                      BodyProgress progress) {
   auto& impl = *impl_;
   const Deadline deadline = earliest(deadlineAfter(timeout), impl.whole);

@@ -146,6 +146,21 @@ class HttpRequest {
   Task<HttpResponse> send(std::string_view body, std::optional<Duration> timeout,
                           BodyProgress progress);
 
+  // A body that is never held whole (a package sent from its file): `size`
+  // bytes in all, announced as content-length before any is written, and
+  // `read(at, most)` giving the next of them from offset `at`, at most
+  // `most` and at least one; what it gives stays valid until its next call.
+  // A failure of `read` ends the request with that failure, the body cut
+  // short (the peer sees a connection closed before its announced end).
+  struct BodySource {
+    std::uint64_t size = 0;
+    std::function<std::string_view(std::uint64_t at, std::size_t most)> read;
+  };
+  // send() with the body written piece by piece from `body`. A GET that is
+  // redirected reads it again from the start.
+  Task<HttpResponse> send(BodySource body, std::optional<Duration> timeout,
+                          BodyProgress progress);
+
   struct Impl;
   explicit HttpRequest(std::unique_ptr<Impl> impl);
 

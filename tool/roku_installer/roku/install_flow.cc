@@ -5,7 +5,6 @@
 #include "roku/finding/remembered_players.h"
 #include "roku/player/roku_client.h"
 #include "roku/roku_exception.h"
-#include "roku/versions/package_manifest.h"
 #include "roku/versions/player_versions.h"
 
 namespace roku {
@@ -84,7 +83,7 @@ platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest 
   if (package.note && events.packageNote) events.packageNote(*package.note);
 
   // Awaited by name: see platform/task.h.
-  auto comparing = readVersions(client, packageManifest(package.bytes));
+  auto comparing = readVersions(client, package.manifest);
   VersionVerdict versions = co_await std::move(comparing);
   if (events.versions) events.versions(versions);
   if (versions.question && request.confirm) {
@@ -103,7 +102,7 @@ platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest 
   tell.started(InstallStep::send);
   // Awaited by name: see platform/task.h.
   auto installing =
-      client.installWithLog(package.bytes, password.view(), tell.movedBy(InstallStep::send));
+      client.installWithLog(package.file, password.view(), tell.movedBy(InstallStep::send));
   InstallResult result = co_await std::move(installing);
   tell.ended(InstallStep::send, result.succeeded(), result.message());
   if (!result.succeeded()) co_return InstallReport{std::move(result), false, false, versions};

@@ -1,5 +1,6 @@
 // The install flow against the simulated player: the events each way of
 // ending tells, in order, and when the password is asked for.
+#include "roku/package/testing_package.h"
 #include "roku/install_flow.h"
 
 #include <gtest/gtest.h>
@@ -68,12 +69,12 @@ struct Log {
 };
 
 platform::Task<ChannelPackage> sample(TransferProgress) {
-  co_return ChannelPackage{testing_support::channelZip(), "channel.zip", "v1"};
+  co_return testPackage(testing_support::channelZip(), "channel.zip", "v1");
 }
 
 platform::Task<ChannelPackage> mended(TransferProgress) {
-  co_return ChannelPackage{testing_support::channelZip(), "channel.zip", "your file",
-                           "The zip has everything inside the folder c; sending what is inside it instead."};
+  co_return testPackage(testing_support::channelZip(), "channel.zip", "your file",
+                           "The zip has everything inside the folder c; sending what is inside it instead.");
 }
 
 platform::Task<ChannelPackage> unavailable(TransferProgress) {

@@ -105,7 +105,7 @@ int runUi(const Arguments& args) {
     // compares the file that will be sent.
     installer.packageFacts = [path = *path]() -> std::optional<roku::ManifestFacts> {
       try {
-        return roku::packageManifest(roku::readLocalPackage(path).bytes);
+        return roku::readLocalPackage(path).manifest;
       } catch (const std::exception&) {
         return std::nullopt;
       }

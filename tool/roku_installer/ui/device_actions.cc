@@ -6,6 +6,7 @@
 
 #include <boost/json/array.hpp>
 
+#include "platform/event_loop.h"
 #include "roku/finding/device_probe.h"
 #include "roku/versions/player_versions.h"
 #include "ui/client_closer.h"
@@ -65,7 +66,12 @@ platform::Task<boost::json::object> InstallerUi::check(std::string playerHost) {
   roku::VersionVerdict versions;
   if (device) {
     std::optional<roku::ManifestFacts> facts;
-    if (packageFacts) facts = packageFacts();
+    if (packageFacts) {
+      // The facts may come from reading the package file: off the loop.
+      auto reading = platform::runOffLoop(
+          std::function<std::optional<roku::ManifestFacts>()>(packageFacts));
+      facts = co_await std::move(reading);
+    }
     // Awaited by name: see platform/task.h.
     auto reading = roku::readVersions(*client, std::move(facts));
     versions = co_await std::move(reading);

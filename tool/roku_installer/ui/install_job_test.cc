@@ -9,6 +9,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "roku/package/testing_package.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
@@ -44,7 +45,7 @@ const std::string kFirstInstall =
     R"("confirm":false})";
 
 platform::Task<roku::ChannelPackage> releasePackage() {
-  co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
+  co_return roku::testPackage(kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0");
 }
 
 platform::Task<roku::ChannelPackage> unreachableFeed() {
@@ -54,7 +55,7 @@ platform::Task<roku::ChannelPackage> unreachableFeed() {
 
 platform::Task<roku::ChannelPackage> packageAfter(platform::Signal& release) {
   co_await release.wait();
-  co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
+  co_return roku::testPackage(kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0");
 }
 
 // Tells of 2 of 5 bytes, then waits for `release`.
@@ -62,7 +63,7 @@ platform::Task<roku::ChannelPackage> packageMoving(roku::TransferProgress progre
                                                   platform::Signal& release) {
   progress(2, 5);
   co_await release.wait();
-  co_return roku::ChannelPackage{kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0"};
+  co_return roku::testPackage(kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0");
 }
 
 platform::Task<std::vector<std::string>> noHosts(platform::Duration) {
@@ -442,7 +443,7 @@ TEST_F(InstallJob, TheUploadsProgressShowsThenThePlayersOwnWork) {
   startUi(false, [](roku::TransferProgress) -> platform::Task<roku::ChannelPackage> {
     auto entries = ::testing_support::channelEntries();
     entries.push_back({"images/big.bin", std::string(8 << 20, 'v')});
-    co_return roku::ChannelPackage{::testing_support::zipArchive(entries), "big-roku.zip", "v2"};
+    co_return roku::testPackage(::testing_support::zipArchive(entries), "big-roku.zip", "v2");
   });
   install();
   std::vector<std::int64_t> seen;

@@ -9,7 +9,6 @@
 #include "platform/private_temp.h"
 #include "roku/package/local_package.h"
 #include "roku/roku_exception.h"
-#include "roku/versions/package_manifest.h"
 #include "ui/format_failure.h"
 #include "ui/installer_ui.h"
 #include "ui/request_body.h"
@@ -105,7 +104,9 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
   std::optional<roku::ChannelPackage> package;
   try {
     path = writer->finish();
-    package = roku::readPickedPackage(path, name);
+    // Read and checked off the loop: the page goes on being answered.
+    auto reading = roku::pickedPackage(path, name)({});
+    package = co_await std::move(reading);
   } catch (const roku::RokuException& e) {
     refusal = e.message();
   } catch (const platform::FileSystemError& e) {
@@ -117,7 +118,7 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
     co_return;
   }
 
-  const roku::ManifestFacts facts = roku::packageManifest(package->bytes);
+  const roku::ManifestFacts facts = package->manifest;
   fetchPackage = roku::pickedPackage(path, name);
   packageIsFile = true;
   packageFacts = [facts]() -> std::optional<roku::ManifestFacts> { return facts; };

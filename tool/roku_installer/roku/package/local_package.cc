@@ -8,10 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include "platform/errors.h"
+#include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/folder_zip.h"
 #include "platform/private_temp.h"
+#include "platform/read_only_file.h"
 #include "platform/zip_names.h"
 #include "platform/zip_rename.h"
 #include "roku/package/folder_mending.h"
@@ -28,31 +33,28 @@ std::string lastPiece(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The mended zip's name in the private folder: one for the program, so that
-// each install's mending replaces the last one's.
-constexpr std::string_view kMendedName = "mended-channel.zip";
+// The names of the program's own zips in the private folder (a number and
+// ".zip" follow).
+constexpr std::string_view kMendedName = "mended-channel";
 
-// `bytes`, made by the program, kept as `name` in the private folder as well;
-// the package is the bytes already at hand, not a read of that file.
-platform::Bytes keptPrivately(std::string_view name, platform::Bytes bytes) {
+// `bytes`, made by the program, kept in a private file of its own: the
+// package is that file.
+PackageFile keptPrivately(std::string_view prefix, std::string_view bytes) {
   try {
-    platform::writePrivateTempFile(name, bytes);
+    return privatePackageFile(prefix, bytes);
   } catch (const platform::FileSystemError& e) {
     throw RokuException(temporaryFileSentence(e.what()));
   }
-  return bytes;
 }
 
-// The zip taken out of its one folder (and kept in the private folder), with
-// the sentence that says so; none when the zip is not of that kind or cannot
-// be rewritten so.
-std::optional<std::pair<platform::Bytes, std::string>> mended(const platform::Bytes& bytes) {
-  const auto names = platform::zipEntryNames(bytes);
-  if (!names) return std::nullopt;
-  const auto folder = channelFolder(*names);
-  if (!folder) return std::nullopt;
+// The zip at `path` taken out of its one folder `folder` (and kept in a
+// private file), with the sentence that says so; none when the zip cannot
+// be rewritten so. Only a zip of that kind is read whole, to be rewritten.
+std::optional<std::pair<PackageFile, std::string>> mended(const std::string& path,
+                                                          const std::string& folder) {
+  const platform::Bytes bytes = platform::readFile(path);
   auto rewritten = platform::renameZipEntries(
-      bytes, [&](std::string_view stored) { return mendedEntryName(stored, *folder); });
+      bytes, [&](std::string_view stored) { return mendedEntryName(stored, folder); });
   if (!rewritten) return std::nullopt;
   // The directory's names are decided on as UTF-8, the stored ones renamed
   // as they are: a folder whose stored name differs (an old code page) would
@@ -61,11 +63,10 @@ std::optional<std::pair<platform::Bytes, std::string>> mended(const platform::By
   if (!mendedNames || std::find(mendedNames->begin(), mendedNames->end(), "manifest") == mendedNames->end()) {
     return std::nullopt;
   }
-  return std::pair{keptPrivately(kMendedName, std::move(*rewritten)), mendedSentence(*folder)};
+  return std::pair{keptPrivately(kMendedName, *rewritten), mendedSentence(folder)};
 }
 
-// The packed folder's name in the private folder, replaced by each packing.
-constexpr std::string_view kPackedName = "packed-channel.zip";
+constexpr std::string_view kPackedName = "packed-channel";
 
 // The path of `sub` inside `folder`, written with the separator the user
 // wrote (a backslash when the path has one and no slash).
@@ -77,7 +78,7 @@ std::string inside(const std::string& folder, const std::string& sub) {
 
 // The folder at `path` packed into a zip (folder_packing.h), kept in the
 // private folder as well, told before it is packed.
-platform::Bytes packedFolder(const std::string& path, const PackingTold& told) {
+PackageFile packedFolder(const std::string& path, const PackingTold& told) {
   std::string root = path;
   std::vector<platform::FolderFile> files;
   try {
@@ -107,36 +108,59 @@ platform::Bytes packedFolder(const std::string& path, const PackingTold& told) {
     throw RokuException("Could not read " + root + " (" + e.what() + ").");
   }
   if (!zip) throw RokuException(tooLargeSentence(root));
-  return keptPrivately(kPackedName, std::move(*zip));
+  return keptPrivately(kPackedName, *zip);
 }
 
-// A task of its own, so that what it reads from lives in its frame rather
-// than in the source's lambda, which the caller may drop before the task runs.
-platform::Task<ChannelPackage> readNow(std::function<ChannelPackage()> read) {
-  co_return read();
+// The read of a package, off the loop's thread: the check reads the
+// zip's directory and manifest, a folder is packed, a zip may be mended.
+platform::Task<ChannelPackage> readOffLoop(std::function<ChannelPackage()> read) {
+  // Awaited by name: see platform/task.h.
+  auto reading = platform::runOffLoop(std::move(read));
+  co_return co_await std::move(reading);
 }
 
-}  // namespace
-
-namespace {
+// The check of the file, its failure to read worded for the user.
+PackageCheck checked(const PackageFile& file, const std::string& shownAs) {
+  try {
+    return checkPackageFile(file.path(), shownAs);
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException("Could not read " + shownAs + " (" + e.what() + ").");
+  }
+}
 
 // The zip at `path`, mended when it has everything inside one folder,
 // refused in sentences that call it `shownAs`.
 ChannelPackage readZip(const std::string& path, const std::string& shownAs) {
-  platform::Bytes bytes;
+  PackageFile file;
+  std::string head(4, '\0');
   try {
-    bytes = platform::readFile(path);
+    const platform::ReadOnlyFile opened(path);
+    head.resize(opened.readAt(0, {head.data(), head.size()}));
+    file = PackageFile::referenced(path, opened.size());
   } catch (const platform::FileSystemError& e) {
     throw RokuException("Could not read " + shownAs + " (" + e.what() + ").");
   }
-  if (!looksLikeZip(bytes)) throw RokuException(shownAs + " is not a zip file.");
+  if (!looksLikeZip(head, file.size())) throw RokuException(shownAs + " is not a zip file.");
+  PackageCheck check = checked(file, shownAs);
   std::optional<std::string> note;
-  if (auto mending = mended(bytes)) {
-    bytes = std::move(mending->first);
-    note = std::move(mending->second);
+  if (check.names) {
+    if (const auto folder = channelFolder(*check.names)) {
+      std::optional<std::pair<PackageFile, std::string>> mending;
+      try {
+        mending = mended(path, *folder);
+      } catch (const platform::FileSystemError& e) {
+        throw RokuException("Could not read " + shownAs + " (" + e.what() + ").");
+      }
+      if (mending) {
+        file = std::move(mending->first);
+        note = std::move(mending->second);
+        check = checked(file, shownAs);
+      }
+    }
   }
-  if (auto problem = packageProblem(bytes, shownAs)) throw RokuException(*problem);
-  return ChannelPackage{std::move(bytes), lastPiece(shownAs), "your file", std::move(note)};
+  if (check.problem) throw RokuException(*check.problem);
+  return ChannelPackage{std::move(file), lastPiece(shownAs), "your file", std::move(note),
+                        std::move(check.manifest)};
 }
 
 }  // namespace
@@ -147,11 +171,13 @@ std::string temporaryFileSentence(std::string_view reason) {
 
 ChannelPackage readLocalPackage(const std::string& path, const PackingTold& told) {
   if (platform::isFolder(path)) {
-    platform::Bytes bytes = packedFolder(path, told);
-    if (auto problem = packageProblem(bytes, path)) throw RokuException(*problem);
+    PackageFile file = packedFolder(path, told);
+    PackageCheck check = checked(file, path);
+    if (check.problem) throw RokuException(*check.problem);
     std::string name = path;
     while (name.size() > 1 && (name.ends_with('/') || name.ends_with('\\'))) name.pop_back();
-    return ChannelPackage{std::move(bytes), lastPiece(name), "your folder"};
+    return ChannelPackage{std::move(file), lastPiece(name), "your folder", std::nullopt,
+                          std::move(check.manifest)};
   }
   return readZip(path, path);
 }
@@ -162,14 +188,22 @@ ChannelPackage readPickedPackage(const std::string& path, const std::string& nam
 
 PackageSource pickedPackage(std::string path, std::string name) {
   return [path = std::move(path), name = std::move(name)](TransferProgress) {
-    return readNow([path, name] { return readPickedPackage(path, name); });
+    return readOffLoop([path, name] { return readPickedPackage(path, name); });
   };
 }
 
 PackageSource localPackage(std::string path, PackingTold told) {
+  // The packing runs off the loop; what it tells is told on the loop's
+  // thread, where the front ends write.
+  PackingTold onLoop;
+  if (told) {
+    onLoop = [told = std::move(told)](const std::string& sentence) {
+      boost::asio::post(platform::loop(), [told, sentence] { told(sentence); });
+    };
+  }
   // A local file moves no bytes worth following.
-  return [path = std::move(path), told = std::move(told)](TransferProgress) {
-    return readNow([path, told] { return readLocalPackage(path, told); });
+  return [path = std::move(path), told = std::move(onLoop)](TransferProgress) {
+    return readOffLoop([path, told] { return readLocalPackage(path, told); });
   };
 }
 

@@ -1,5 +1,7 @@
 // A local channel file: read, tested and checked with one set of sentences,
 // each naming the file as the user gave it.
+#include "platform/files.h"
+#include "roku/package/testing_package.h"
 #include "roku/package/local_package.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +55,7 @@ TEST(LocalPackage, SourceReadsTheFileAfreshForEachInstall) {
   const std::string path = dir.write("channel.zip", testing_support::channelZip());
   const PackageSource source = localPackage(path);
   const ChannelPackage first = platform::run(source({}));
-  EXPECT_EQ(first.bytes, testing_support::channelZip());
+  EXPECT_EQ(platform::readFile(first.file.path()), testing_support::channelZip());
   EXPECT_EQ(first.name, "channel.zip");
   EXPECT_EQ(first.tag, "your file");
 
@@ -97,16 +99,16 @@ TEST(LocalPackage, AChannelInsideOneFolderIsSentFromInsideIt) {
     EXPECT_EQ(package.note, "The zip has everything inside the folder " + c.folder +
                                 "; sending what is inside it instead.");
     EXPECT_EQ(package.name, "channel.zip");
-    EXPECT_EQ(platform::zipEntryNames(package.bytes), expectedNames);
+    EXPECT_EQ(platform::zipEntryNames(platform::readFile(package.file.path())), expectedNames);
     for (const auto& entry : testing_support::channelEntries()) {
-      EXPECT_EQ(platform::zipEntry(package.bytes, entry.name, 1 << 20), entry.content) << entry.name;
+      EXPECT_EQ(platform::zipEntry(platform::readFile(package.file.path()), entry.name, 1 << 20), entry.content) << entry.name;
     }
   }
 
   // Nothing to mend: sent as it is, without a note.
   const std::string right = dir.write("right.zip", testing_support::channelZip());
   const ChannelPackage package = readLocalPackage(right);
-  EXPECT_EQ(package.bytes, testing_support::channelZip());
+  EXPECT_EQ(platform::readFile(package.file.path()), testing_support::channelZip());
   EXPECT_EQ(package.note, std::nullopt);
 }
 
@@ -178,10 +180,10 @@ TEST(LocalPackage, AFolderIsPackedFromWhereItsManifestIs) {
     std::vector<std::string> told;
     const ChannelPackage package =
         platform::run(localPackage(c.path, [&](const std::string& s) { told.push_back(s); })({}));
-    EXPECT_EQ(platform::zipEntryNames(package.bytes), expectedNames);
+    EXPECT_EQ(platform::zipEntryNames(platform::readFile(package.file.path())), expectedNames);
     for (const auto& entry : testing_support::channelEntries()) {
       if (entry.name.ends_with('/')) continue;
-      EXPECT_EQ(platform::zipEntry(package.bytes, entry.name, 1 << 20), entry.content) << entry.name;
+      EXPECT_EQ(platform::zipEntry(platform::readFile(package.file.path()), entry.name, 1 << 20), entry.content) << entry.name;
     }
     EXPECT_EQ(told, std::vector<std::string>{"Packing the folder " + c.folder + " (3 files, 0.1 MB)..."});
     EXPECT_EQ(package.tag, "your folder");

@@ -4,8 +4,11 @@
 #include <set>
 #include <vector>
 
+#include "platform/read_only_file.h"
 #include "platform/utf8.h"
+#include "platform/zip_file.h"
 #include "platform/zip_names.h"
+#include "roku/versions/package_manifest.h"
 
 namespace roku {
 namespace {
@@ -48,17 +51,18 @@ bool hasBrightScript(const std::vector<std::string>& names) {
   return false;
 }
 
-}  // namespace
-
-std::optional<std::string> packageProblem(std::string_view zip, std::string_view name) {
+// The sentence for what the reading of a zip found: `names` none when its
+// directory could not be read (or was not, for too many entries), `size`
+// and `startsAsZip` (a local header's signature first) from the file.
+std::optional<std::string> problemOf(const std::optional<std::vector<std::string>>& names,
+                                     std::uint64_t size, bool startsAsZip, bool tooManyEntries,
+                                     std::string_view name) {
   const std::string who(name);
-  const auto names = zip.size() < kSmallestPackage ? std::nullopt : platform::zipEntryNames(zip);
   // A zip that begins as one but whose directory cannot be read was cut
   // short or changed on the way: fetching it again helps, unlike for a file
   // that is something else (or too small to be any channel).
-  if (!names && zip.size() >= kSmallestPackage && zip.starts_with(std::string_view("PK\x03\x04", 4))) {
-    return who + " is damaged or incomplete. Download or copy it again.";
-  }
+  const bool damaged = !names && size >= kSmallestPackage && startsAsZip;
+  if (tooManyEntries || damaged) return who + " is damaged or incomplete. Download or copy it again.";
   if (!names) return who + " is not a zip file.";
   const std::set<std::string> folders = manifestFolders(*names);
   if (folders.empty()) return who + " is not a Roku channel: it has no file named manifest.";
@@ -71,6 +75,36 @@ std::optional<std::string> packageProblem(std::string_view zip, std::string_view
     return who + " is not a Roku channel: it has no BrightScript files in its source folder.";
   }
   return std::nullopt;
+}
+
+constexpr std::string_view kLocalHeader("PK\x03\x04", 4);
+
+}  // namespace
+
+std::optional<std::string> packageProblem(std::string_view zip, std::string_view name) {
+  const auto names = zip.size() < kSmallestPackage ? std::nullopt : platform::zipEntryNames(zip);
+  const bool tooMany = names && names->size() > kMostEntries;
+  return problemOf(tooMany ? std::nullopt : names, zip.size(), zip.starts_with(kLocalHeader),
+                   tooMany, name);
+}
+
+PackageCheck checkPackageFile(const std::string& path, std::string_view name) {
+  std::string head(kLocalHeader.size(), '\0');
+  std::uint64_t size = 0;
+  {
+    const platform::ReadOnlyFile file(path);
+    size = file.size();
+    head.resize(file.readAt(0, {head.data(), head.size()}));
+  }
+  PackageCheck out;
+  platform::ZipFileReading reading;
+  if (size >= kSmallestPackage) {
+    reading = platform::readZipFile(path, kMostEntries, "manifest", kManifestLimit);
+  }
+  out.problem = problemOf(reading.names, size, head == kLocalHeader, reading.tooManyEntries, name);
+  if (reading.entry) out.manifest = readManifest(*reading.entry);
+  out.names = std::move(reading.names);
+  return out;
 }
 
 }  // namespace roku

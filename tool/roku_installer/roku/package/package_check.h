@@ -20,16 +20,44 @@
 //     channel: it has no BrightScript files in its source folder."
 // A zip whose manifests sit in several folders, none at the top, passes: no
 // single folder can be named, and the player's own refusal says the rest.
+//
+// A zip whose directory lists more than kMostEntries entries is refused as
+// damaged ("NAME is damaged or incomplete. ..."), its directory never read:
+// a channel has hundreds of files, and a forged directory of millions would
+// cost seconds and hundreds of megabytes to list.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "roku/versions/channel_version.h"
 
 namespace roku {
+
+inline constexpr std::size_t kMostEntries = 20000;
 
 // The sentence for the first problem found, or none for a package a player
 // would unpack and compile.
 std::optional<std::string> packageProblem(std::string_view zip, std::string_view name);
+
+// What the check of a package file found: the sentence of its first problem
+// (none when it passes), the entry names (none when the directory was not
+// read) and what its manifest says (empty when it has none that can be
+// read).
+struct PackageCheck {
+  std::optional<std::string> problem;
+  std::optional<std::vector<std::string>> names;
+  ManifestFacts manifest;
+};
+
+// packageProblem() of the file at `path`, read from the file (its first
+// bytes, its directory and its manifest, nothing else). The file blocks:
+// callers run it off the event loop. Fails with platform::FileSystemError
+// when the file cannot be read.
+PackageCheck checkPackageFile(const std::string& path, std::string_view name);
 
 }  // namespace roku

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include <boost/url/parse.hpp>
 
-#include "platform/bytes.h"
+#include "platform/crypto.h"
 #include "platform/errors.h"
+#include "platform/event_loop.h"
 #include "platform/http_client.h"
 #include "platform/https_get.h"
+#include "platform/private_temp.h"
 #include "platform/utf8.h"
+#include "roku/package/local_package.h"
 #include "roku/package/package_check.h"
 #include "roku/package/release_download_internal.h"
 #include "roku/roku_exception.h"
@@ -35,7 +39,7 @@ bool isAbsoluteHttpsUrl(std::string_view text) {
          parsed->has_authority() && !parsed->encoded_host().empty();
 }
 
-// What get() takes of a body: at most `limit` bytes, refused with the
+// What fetch() takes of a body: at most `limit` bytes, refused with the
 // sentence `tooLarge`; `progress`, when set, follows the reading.
 struct BodyRule {
   std::uint64_t limit;
@@ -53,16 +57,16 @@ std::optional<std::uint64_t> contentLength(const platform::HttpsReply& response)
   return value;
 }
 
-// A body without a length that grows past this takes its limit's room at
-// once (see get()).
-constexpr std::uint64_t kStraightToTheLimit = std::uint64_t{4} << 20;
+// Receives a body's pieces in order.
+using BodySink = std::function<void(std::string_view piece)>;
 
-// Fetches one URL and gives its body, within `limits`. Redirections of the
-// GET are followed, to https addresses only (platform/https_get.h). The
-// body is read piece by piece and refused past its limit; memory is reserved
-// from the content-length only up to the limit.
-platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
-                                    platform::HttpsLimits limits, BodyRule rule) {
+// Fetches one URL within `limits` and hands its body to `take` piece by
+// piece, refused past its limit. Redirections of the GET are followed, to
+// https addresses only (platform/https_get.h). Gives the content-length
+// when the reply had one.
+platform::Task<std::optional<std::uint64_t>> fetch(platform::HttpClient& http, std::string url,
+                                                   platform::HttpsLimits limits, BodyRule rule,
+                                                   const BodySink& take) {
   // Awaited by name: see platform/task.h.
   auto getting = platform::httpsGet(http, url, std::string(kUserAgent), limits);
   auto response = co_await std::move(getting);
@@ -73,36 +77,73 @@ platform::Task<platform::Bytes> get(platform::HttpClient& http, std::string url,
   }
   const std::optional<std::uint64_t> total = contentLength(response);
   if (total && *total > rule.limit) throw RokuException(std::string(rule.tooLarge));
-  platform::Bytes body;
-  if (total) platform::reserveBytes(body, static_cast<std::size_t>(*total));
   if (rule.progress && *rule.progress) (*rule.progress)(0, total);
+  std::uint64_t received = 0;
   for (;;) {
     auto chunk = co_await response.readChunk();
     if (!chunk) break;
-    if (chunk->size() > rule.limit - body.size()) throw RokuException(std::string(rule.tooLarge));
-    if (body.size() + chunk->size() > body.capacity()) {
-      // Doubling while small, then straight to the limit: the last copy made
-      // while growing stays small, and the system gives a reservation's
-      // pages only as they are written.
-      const std::uint64_t doubled =
-          body.capacity() < kStraightToTheLimit ? 2 * body.capacity() : rule.limit;
-      body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-          std::max<std::uint64_t>(doubled, body.size() + chunk->size()), rule.limit)));
-    }
-    body += *chunk;
-    if (rule.progress && *rule.progress) (*rule.progress)(body.size(), total);
+    if (chunk->size() > rule.limit - received) throw RokuException(std::string(rule.tooLarge));
+    take(*chunk);
+    received += chunk->size();
+    if (rule.progress && *rule.progress) (*rule.progress)(received, total);
   }
-  co_return body;
+  co_return total;
+}
+
+// What a download wrote to its file, with its SHA-256 taken on the way.
+struct Downloaded {
+  PackageFile file;
+  std::string sha256;
+  std::string head;  // the first bytes, for the zip's signature
+};
+
+// The package at `url`, written as it arrives to a private file. The file
+// goes when the task fails: nothing but the result holds it.
+platform::Task<Downloaded> downloadToFile(platform::HttpClient& http, std::string url,
+                                          platform::HttpsLimits limits, BodyRule rule) {
+  Downloaded out;
+  std::optional<platform::PrivateTempWriter> writer;
+  try {
+    out.file = PackageFile::privateFile("download");
+    writer.emplace(out.file.privateName());
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException(temporaryFileSentence(e.what()));
+  }
+  platform::crypto::Sha256Stream hash;
+  std::uint64_t size = 0;
+  const BodySink take = [&](std::string_view piece) {
+    try {
+      writer->write(piece);
+    } catch (const platform::FileSystemError& e) {
+      throw RokuException(temporaryFileSentence(e.what()));
+    }
+    hash.add(piece);
+    if (out.head.size() < 4) out.head.append(piece.substr(0, 4 - out.head.size()));
+    size += piece.size();
+  };
+  // Awaited by name: see platform/task.h.
+  auto fetching = fetch(http, std::move(url), limits, rule, take);
+  co_await std::move(fetching);
+  try {
+    writer->finish();
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException(temporaryFileSentence(e.what()));
+  }
+  out.file = out.file.withSize(size);
+  out.sha256 = platform::crypto::hex(hash.finish());
+  co_return out;
 }
 
 platform::Task<ChannelPackage> fetchPackage(platform::HttpClient& http, std::string feedUrl,
                                             platform::HttpsLimits limits,
                                             const TransferProgress& progress) {
   if (!isAbsoluteHttpsUrl(feedUrl)) throw DownloadUnreachable("it is an unencrypted address");
+  platform::Bytes feedBytes;
+  const BodySink toFeed = [&feedBytes](std::string_view piece) { feedBytes.append(piece); };
   // Awaited by name: see platform/task.h.
   auto gettingFeed =
-      get(http, feedUrl, limits, {kFeedLimit, "The release feed is too large."});
-  const platform::Bytes feedBytes = co_await std::move(gettingFeed);
+      fetch(http, feedUrl, limits, {kFeedLimit, "The release feed is too large."}, toFeed);
+  co_await std::move(gettingFeed);
   const std::string feedText = platform::utf8::decodeStrict(feedBytes);
   const std::optional<ReleaseAsset> asset = pickRokuAsset(feedText);
   if (!asset) throw RokuException("No release has a Roku channel file yet.");
@@ -114,18 +155,30 @@ platform::Task<ChannelPackage> fetchPackage(platform::HttpClient& http, std::str
                         ".");
   }
   // Awaited by name: see platform/task.h.
-  auto gettingPackage =
-      get(http, asset->url, limits,
-          {kPackageLimit, "The channel file on the download server is too large (over 64 MB).",
-           &progress});
-  platform::Bytes bytes = co_await std::move(gettingPackage);
-  if (!matchesRelease(*asset, bytes)) {
+  auto gettingPackage = downloadToFile(
+      http, asset->url, limits,
+      {kPackageLimit, "The channel file on the download server is too large (over 64 MB).",
+       &progress});
+  Downloaded downloaded = co_await std::move(gettingPackage);
+  const PackageFile& file = downloaded.file;
+  if (!matchesRelease(*asset, file.size(), downloaded.sha256)) {
     throw RokuException(
         "The downloaded channel file is damaged (it does not match the release). Try again.");
   }
-  if (!looksLikeZip(bytes)) throw RokuException("The download is not a zip file.");
-  if (auto problem = packageProblem(bytes, asset->name)) throw RokuException(*problem);
-  co_return ChannelPackage{std::move(bytes), asset->name, asset->tag};
+  if (!looksLikeZip(downloaded.head, file.size())) {
+    throw RokuException("The download is not a zip file.");
+  }
+  // The check reads the zip's directory and manifest: off the loop.
+  auto checking = platform::runOffLoop(std::function<PackageCheck()>(
+      [path = file.path(), name = asset->name] { return checkPackageFile(path, name); }));
+  PackageCheck check;
+  try {
+    check = co_await std::move(checking);
+  } catch (const platform::FileSystemError& e) {
+    throw RokuException(temporaryFileSentence(e.what()));
+  }
+  if (check.problem) throw RokuException(*check.problem);
+  co_return ChannelPackage{file, asset->name, asset->tag, std::nullopt, std::move(check.manifest)};
 }
 
 // Closes, without force, a client that the download made itself, however the

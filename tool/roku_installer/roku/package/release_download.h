@@ -10,7 +10,9 @@
 #include "platform/errors.h"
 #include "platform/https_get.h"
 #include "platform/task.h"
+#include "roku/package/package_file.h"
 #include "roku/transfer_progress.h"
+#include "roku/versions/channel_version.h"
 
 namespace platform {
 class HttpClient;
@@ -18,14 +20,18 @@ class HttpClient;
 
 namespace roku {
 
-// A channel package: the whole zip in memory, its file name and its tag.
+// A channel package, checked: the file that holds the zip (never its bytes
+// in memory), its file name and its tag. Cheap to copy; copies share the
+// file (package_file.h).
 struct ChannelPackage {
-  platform::Bytes bytes;
+  PackageFile file;
   std::string name;
   std::string tag;
   // A sentence for the user about what was done to the file on the way (a
   // zip taken out of its folder), when anything was.
   std::optional<std::string> note = std::nullopt;
+  // What the package's manifest says, read by the check.
+  ManifestFacts manifest = {};
 };
 
 struct ReleaseAsset {
@@ -91,7 +97,10 @@ std::string downloadUnreachableSentence(std::string_view shortMessage);
 // The release feed URL: https://<build-time host>/releases.json.
 std::string releaseFeedUrl();
 
-// Fetches the feed, picks the first Roku asset, downloads it, checks it
+// Fetches the feed, picks the first Roku asset, downloads it to a private
+// temporary file (mode 0600; removed when the package's last copy goes, and
+// at once when the download fails), computing its SHA-256 as the bytes
+// arrive, checks it
 // against what the release publishes of it and that it is a zip that a player
 // would take (packageProblem, named by the asset's name). A client given by
 // the caller stays open; one made here is closed. Each fetch sends
@@ -119,11 +128,16 @@ platform::Task<ChannelPackage> downloadLatest(std::optional<std::string> feed = 
 // one. Fails with FormatError when the text is not JSON.
 std::optional<ReleaseAsset> pickRokuAsset(std::string_view feed);
 
-// At least 5 bytes, beginning with "PK".
+// At least 5 bytes, beginning with "PK" (`size` bytes in all, `head` the
+// first of them).
 bool looksLikeZip(std::string_view bytes);
+bool looksLikeZip(std::string_view head, std::uint64_t size);
 
 // Whether the downloaded bytes have the length and the SHA-256 that the
 // release publishes for the asset; what it does not publish is not checked.
 bool matchesRelease(const ReleaseAsset& asset, std::string_view bytes);
+// The same for a download of `size` bytes whose SHA-256 is `sha256` (64
+// lower-case hex digits).
+bool matchesRelease(const ReleaseAsset& asset, std::uint64_t size, std::string_view sha256);
 
 }  // namespace roku

@@ -94,9 +94,18 @@ bool looksLikeZip(std::string_view bytes) {
   return bytes.size() > 4 && bytes[0] == 'P' && bytes[1] == 'K';
 }
 
+bool looksLikeZip(std::string_view head, std::uint64_t size) {
+  return size > 4 && head.starts_with("PK");
+}
+
 bool matchesRelease(const ReleaseAsset& asset, std::string_view bytes) {
-  if (asset.size && *asset.size != bytes.size()) return false;
-  return !asset.sha256 || platform::crypto::hex(platform::crypto::sha256(bytes)) == *asset.sha256;
+  return matchesRelease(asset, bytes.size(),
+                        platform::crypto::hex(platform::crypto::sha256(bytes)));
+}
+
+bool matchesRelease(const ReleaseAsset& asset, std::uint64_t size, std::string_view sha256) {
+  if (asset.size && *asset.size != size) return false;
+  return !asset.sha256 || sha256 == *asset.sha256;
 }
 
 }  // namespace roku

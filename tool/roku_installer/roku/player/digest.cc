@@ -117,24 +117,33 @@ std::string digestAuthorization(const Challenge& challenge, std::string_view pas
   return header;
 }
 
-MultipartBody buildMultipart(const FormFields& fields, std::string_view file,
-                             std::string_view fileContentType, std::string_view boundaryHex) {
+MultipartFrame multipartFrame(const FormFields& fields, std::string_view fileContentType,
+                              std::string_view boundaryHex) {
   const std::string boundary = "----velvetcast" + std::string(boundaryHex);
-  MultipartBody result;
-  platform::Bytes& body = result.body;
-  std::size_t size = file.size() + fileContentType.size() + 3 * boundary.size() + 160;
-  for (const auto& [name, value] : fields) size += name.size() + value.size() + 64;
-  platform::reserveBytes(body, size);
+  MultipartFrame result;
+  std::string& head = result.head;
   for (const auto& [name, value] : fields) {
-    append(body, {"--", boundary, "\r\n", "Content-Disposition: form-data; name=\"", name,
+    append(head, {"--", boundary, "\r\n", "Content-Disposition: form-data; name=\"", name,
                   "\"\r\n", "\r\n", value, "\r\n"});
   }
-  append(body, {"--", boundary, "\r\n",
+  append(head, {"--", boundary, "\r\n",
                 "Content-Disposition: form-data; name=\"archive\"; filename=\"velvetcast.zip\"\r\n",
                 "Content-Type: ", fileContentType, "\r\n", "\r\n"});
-  body.append(file);
-  append(body, {"\r\n--", boundary, "--\r\n"});
+  append(result.tail, {"\r\n--", boundary, "--\r\n"});
   result.contentType = "multipart/form-data; boundary=" + boundary;
+  return result;
+}
+
+MultipartBody buildMultipart(const FormFields& fields, std::string_view file,
+                             std::string_view fileContentType, std::string_view boundaryHex) {
+  const MultipartFrame frame = multipartFrame(fields, fileContentType, boundaryHex);
+  MultipartBody result;
+  platform::Bytes& body = result.body;
+  platform::reserveBytes(body, frame.head.size() + file.size() + frame.tail.size());
+  body.append(frame.head);
+  body.append(file);
+  body.append(frame.tail);
+  result.contentType = frame.contentType;
   return result;
 }
 
@@ -182,6 +191,10 @@ std::string digestAuthorization(const Challenge& challenge, std::string_view pas
 MultipartBody buildMultipart(const FormFields& fields, std::string_view file,
                              std::string_view fileContentType) {
   return internal::buildMultipart(fields, file, fileContentType, internal::randomHex());
+}
+
+MultipartFrame multipartFrame(const FormFields& fields, std::string_view fileContentType) {
+  return internal::multipartFrame(fields, fileContentType, internal::randomHex());
 }
 
 }  // namespace roku

@@ -37,4 +37,14 @@ struct MultipartBody {
 MultipartBody buildMultipart(const FormFields& fields, std::string_view file,
                              std::string_view fileContentType);
 
+// The same form around a file that is not held: what goes before the file's
+// bytes and what goes after them, so that head + file + tail is, byte for
+// byte, buildMultipart's body with the same boundary.
+struct MultipartFrame {
+  std::string head;
+  std::string tail;
+  std::string contentType;  // "multipart/form-data; boundary=..."
+};
+MultipartFrame multipartFrame(const FormFields& fields, std::string_view fileContentType);
+
 }  // namespace roku

@@ -28,4 +28,8 @@ std::string digestAuthorization(const Challenge& challenge, std::string_view pas
 MultipartBody buildMultipart(const FormFields& fields, std::string_view file,
                              std::string_view fileContentType, std::string_view boundaryHex);
 
+// multipartFrame with a given boundary suffix.
+MultipartFrame multipartFrame(const FormFields& fields, std::string_view fileContentType,
+                              std::string_view boundaryHex);
+
 }  // namespace roku::internal

@@ -24,6 +24,7 @@
 
 #include "platform/http_client.h"
 #include "platform/task.h"
+#include "roku/package/package_file.h"
 #include "roku/player/digest.h"
 #include "roku/player/install_result.h"
 #include "roku/player/roku_device.h"
@@ -47,6 +48,11 @@ struct RokuClientSettings {
 };
 
 class RokuException;
+
+// "The channel file changed after it was checked (PATH). Start the install
+// again.": the file to send is no longer the size it had when checked, so
+// it is not sent with a length that would be wrong.
+std::string packageChangedSentence(std::string_view path);
 
 // The failure of a password that the installer refused ("The Roku refused
 // the password. ..."), the same for the check and for the upload.
@@ -102,16 +108,19 @@ class RokuClient {
   // Starts the side-loaded channel.
   platform::Task<void> launchDev();
 
-  // Uploads the package with the developer password (see roku_client_install.cc). The
-  // package must stay alive until the task completes. `progress` follows
-  // the writing of each upload's body (it starts again for another way of
-  // filling in the form).
-  platform::Task<InstallResult> install(const platform::Bytes& package, std::string_view password,
+  // Uploads the package file with the developer password (see
+  // roku_client_install.cc), sent from the file as the form is written,
+  // never held whole. The package must stay alive until the task
+  // completes. `progress` follows the writing of each upload's body (it
+  // starts again for another way of filling in the form). A file whose size
+  // is no longer the package's fails with RokuException
+  // packageChangedSentence(), before or while it is sent.
+  platform::Task<InstallResult> install(const PackageFile& package, std::string_view password,
                                         TransferProgress progress = {});
 
   // install() with the debug console read meanwhile; a failed result carries
   // the console's error lines as details.
-  platform::Task<InstallResult> installWithLog(const platform::Bytes& package,
+  platform::Task<InstallResult> installWithLog(const PackageFile& package,
                                                std::string_view password,
                                                TransferProgress progress = {});
 
@@ -148,7 +157,7 @@ class RokuClient {
   // The Digest challenge of the installer's page at `url`; none when the
   // page answers anything but a 401 with a Digest challenge.
   platform::Task<std::optional<Challenge>> digestChallenge(const std::string& url);
-  platform::Task<UploadReply> upload(const platform::Bytes& package, std::string_view password,
+  platform::Task<UploadReply> upload(const PackageFile& package, std::string_view password,
                                      const UploadWay& way, const TransferProgress& progress);
 
   std::string host_;

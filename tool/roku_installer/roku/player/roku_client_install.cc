@@ -6,8 +6,12 @@
 // installer answers 400 with a page that says nothing this installer knows.
 // A player that wants a software update check first (its page says so, or it
 // answers 577) ends the install at once.
+#include <algorithm>
 #include <array>
+#include <memory>
 
+#include "platform/errors.h"
+#include "platform/read_only_file.h"
 #include "platform/utf8.h"
 #include "roku/player/digest.h"
 #include "roku/player/install_page.h"
@@ -24,7 +28,64 @@ const RokuException& passwordRefused() {
   return refused;
 }
 
+std::string packageChangedSentence(std::string_view path) {
+  return "The channel file changed after it was checked (" + std::string(path) +
+         "). Start the install again.";
+}
+
 namespace {
+
+// Each read from the package file fills at most this much: the body goes out
+// in pieces of about this size (http_client.h), read as they go.
+constexpr std::size_t kFilePiece = std::size_t{512} << 10;
+
+// The form's body written from where its parts lie: the head, the
+// package's bytes read from its file, the tail. The file is opened afresh
+// for each form (another way of filling it in sends it again from the
+// start), and must still have the size the check found.
+class FormBody {
+ public:
+  FormBody(const PackageFile& package, MultipartFrame frame)
+      : frame_(std::move(frame)), path_(package.path()), size_(package.size()) {
+    try {
+      file_ = std::make_unique<platform::ReadOnlyFile>(path_);
+    } catch (const platform::FileSystemError&) {
+      throw RokuException(packageChangedSentence(path_));
+    }
+    if (file_->size() != size_) throw RokuException(packageChangedSentence(path_));
+  }
+
+  std::uint64_t size() const { return frame_.head.size() + size_ + frame_.tail.size(); }
+
+  std::string_view read(std::uint64_t at, std::size_t most) {
+    const std::uint64_t head = frame_.head.size();
+    if (at < head) return std::string_view(frame_.head).substr(static_cast<std::size_t>(at), most);
+    at -= head;
+    if (at >= size_) {
+      return std::string_view(frame_.tail).substr(static_cast<std::size_t>(at - size_), most);
+    }
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>({most, size_ - at, kFilePiece}));
+    buffer_.resize(want);
+    std::size_t got = 0;
+    try {
+      got = file_->readAt(at, {buffer_.data(), want});
+    } catch (const platform::FileSystemError&) {
+      throw RokuException(packageChangedSentence(path_));
+    }
+    // Cut short since the check: its length is already announced.
+    if (got != want) throw RokuException(packageChangedSentence(path_));
+    return {buffer_.data(), got};
+  }
+
+  const std::string& contentType() const { return frame_.contentType; }
+
+ private:
+  MultipartFrame frame_;
+  std::string path_;
+  std::uint64_t size_;
+  std::unique_ptr<platform::ReadOnlyFile> file_;
+  std::string buffer_;
+};
 
 // Some players answer the upload with this status, instead of a page, while a
 // software update check is due.
@@ -65,7 +126,7 @@ platform::Task<std::optional<Challenge>> RokuClient::digestChallenge(const std::
   co_return parseChallenge(*challenge);
 }
 
-platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes& package,
+platform::Task<RokuClient::UploadReply> RokuClient::upload(const PackageFile& package,
                                                            std::string_view password,
                                                            const UploadWay& way,
                                                            const TransferProgress& progress) {
@@ -77,20 +138,23 @@ platform::Task<RokuClient::UploadReply> RokuClient::upload(const platform::Bytes
 
   FormFields fields = {{"mysubmit", std::string(way.mysubmit)}};
   if (way.withPasswd) fields.emplace_back("passwd", "");
-  const MultipartBody form = buildMultipart(fields, package, way.contentType);
+  auto form = std::make_shared<FormBody>(package, multipartFrame(fields, way.contentType));
 
   // Opened within `timeout`; sending the form and reading the whole reply
   // page within `uploadTimeout` of the opening.
   auto post = co_await http_.open("POST", url, settings_.timeout,
                                   {.total = settings_.uploadTimeout, .maxBody = kUploadReplyLimit});
   post.setHeader("authorization", digestAuthorization(*challenge, password));
-  post.setHeader("content-type", form.contentType);
+  post.setHeader("content-type", form->contentType());
   platform::HttpRequest::BodyProgress written;
   if (progress) {
     written = [&progress](std::uint64_t done, std::uint64_t total) { progress(done, total); };
   }
   // Awaited by name: see platform/task.h.
-  auto sending = post.send(form.body, std::nullopt, std::move(written));
+  platform::HttpRequest::BodySource source{
+      form->size(),
+      [form](std::uint64_t at, std::size_t most) { return form->read(at, most); }};
+  auto sending = post.send(std::move(source), std::nullopt, std::move(written));
   auto reply = co_await std::move(sending);
   const platform::Bytes body = co_await reply.readAll();
   UploadReply out{platform::utf8::decodeStrict(body), reply.status()};
@@ -117,7 +181,7 @@ platform::Task<RokuClient::PasswordCheck> RokuClient::checkPassword(
   }
 }
 
-platform::Task<InstallResult> RokuClient::install(const platform::Bytes& package,
+platform::Task<InstallResult> RokuClient::install(const PackageFile& package,
                                                   std::string_view password,
                                                   TransferProgress progress) {
   std::string lastBody;

@@ -2,11 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "roku/package/testing_package.h"
+#include "roku/player/digest_internal.h"
 #include "roku/player/roku_client.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"
+#include "support/temp_dir.h"
 #include "support/zip_files.h"
 
 namespace roku {
@@ -15,8 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using platform::run;
 
-// A channel that the simulated player unpacks and installs.
-const platform::Bytes kPackage = testing_support::channelZip();
+// A channel that the simulated player unpacks and installs, and the file
+// it is sent from.
+const platform::Bytes kPackageBytes = testing_support::channelZip();
+const PackageFile kPackage = privatePackageFile("test", kPackageBytes);
 
 class InstallTest : public ::testing::Test {
  protected:
@@ -85,7 +92,7 @@ TEST_F(InstallTest, FirstWayInstallsWithVerifiedDigestAndTheRightForm) {
   EXPECT_EQ(sent[0]->fileField, "archive");
   EXPECT_EQ(sent[0]->fileName, "velvetcast.zip");
   EXPECT_EQ(sent[0]->fileContentType, "application/octet-stream");
-  EXPECT_EQ(sent[0]->fileBytes, kPackage);
+  EXPECT_EQ(sent[0]->fileBytes, kPackageBytes);
   EXPECT_EQ(probes(), 1u);
 }
 
@@ -125,6 +132,74 @@ TEST_F(InstallTest, WaysAreTriedInOrderWhileTheInstallerSays400WithAnUnknownPage
       EXPECT_EQ(sent[i]->fileContentType, ways[i].contentType);
       EXPECT_TRUE(sent[i]->digestVerified);
     }
+  }
+}
+
+// The body streamed from the file is, byte for byte, the form built whole in
+// memory (as the upload built it before), for every way of filling it in:
+// the simulated player's digest of what it received against the whole
+// form's, with the boundary the upload chose.
+TEST_F(InstallTest, EveryWaySendsTheFormBuiltWholeByteForByte) {
+  struct Way {
+    const char* mysubmit;
+    bool passwd;
+    const char* contentType;
+  };
+  const std::vector<Way> ways = {{"Replace", true, "application/octet-stream"},
+                                 {"Install", true, "application/octet-stream"},
+                                 {"Install", false, "application/octet-stream"},
+                                 {"Replace", false, "application/zip"}};
+  player.config().rejectedWays = {{ways[0].mysubmit, ways[0].passwd, ways[0].contentType},
+                                  {ways[1].mysubmit, ways[1].passwd, ways[1].contentType},
+                                  {ways[2].mysubmit, ways[2].passwd, ways[2].contentType}};
+  // Larger than one piece of the body, so that the file is read in several.
+  auto entries = testing_support::channelEntries();
+  std::string filler(3u << 20, '\0');
+  for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i * 7919 >> 3);
+  entries.push_back({"images/filler.bin", std::move(filler)});
+  const platform::Bytes bytes = testing_support::zipArchive(entries);
+  const PackageFile file = privatePackageFile("test", bytes);
+  ASSERT_EQ(run(client->install(file, "1234")).outcome(), InstallOutcome::installed);
+  const auto sent = uploads();
+  ASSERT_EQ(sent.size(), ways.size());
+  const std::string prefix = "multipart/form-data; boundary=----velvetcast";
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    SCOPED_TRACE("way " + std::to_string(i + 1));
+    ASSERT_EQ(sent[i]->contentType.rfind(prefix, 0), 0u);
+    FormFields fields = {{"mysubmit", ways[i].mysubmit}};
+    if (ways[i].passwd) fields.emplace_back("passwd", "");
+    const MultipartBody whole = internal::buildMultipart(
+        fields, bytes, ways[i].contentType, sent[i]->contentType.substr(prefix.size()));
+    EXPECT_EQ(sent[i]->bodySize, whole.body.size());
+    EXPECT_EQ(sent[i]->bodyMd5, internal::md5(whole.body));
+    EXPECT_EQ(sent[i]->contentType, whole.contentType);
+  }
+}
+
+// A file that is no longer the size the check found is not sent with a
+// length that would be wrong: it is refused, and no form goes out.
+TEST_F(InstallTest, AFileThatChangedSizeSinceTheCheckIsRefused) {
+  struct Case {
+    const char* name;
+    std::size_t keep;      // bytes of the package left in the file
+    std::size_t added;     // bytes added after them
+  };
+  const std::vector<Case> cases = {
+      {.name = "grown", .keep = kPackageBytes.size(), .added = 100},
+      {.name = "cut short", .keep = kPackageBytes.size() / 2, .added = 0},
+      {.name = "emptied", .keep = 0, .added = 0},
+  };
+  const testing_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.clearRecords();
+    const std::string path = dir.write("channel.zip", kPackageBytes);
+    const PackageFile checked = PackageFile::referenced(path, kPackageBytes.size());
+    dir.write("channel.zip", kPackageBytes.substr(0, c.keep) + std::string(c.added, 'x'));
+    EXPECT_EQ(failureOf(client->install(checked, "1234")),
+              "The channel file changed after it was checked (" + path +
+                  "). Start the install again.");
+    EXPECT_TRUE(uploads().empty());
   }
 }
 
@@ -258,7 +333,7 @@ TEST_F(InstallTest, PackageRefusalsOfThePlayer) {
     player.config().pageFormat = format;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + sim::toString(format));
-      const InstallResult result = run(client->install(c.package, "1234"));
+      const InstallResult result = run(client->install(privatePackageFile("test", c.package), "1234"));
       EXPECT_EQ(result.outcome(), InstallOutcome::failed);
       EXPECT_EQ(result.message(), c.message);
     }
@@ -319,7 +394,7 @@ TEST_F(InstallTest, ReplyBodyThatIsNotUtf8IsAFormatFailure) {
 TEST_F(InstallTest, ConnectionResetDuringTheUploadIsASocketFailure) {
   player.config().faults[sim::Route::upload] = {.reset = true};
   const platform::Bytes big(4 * 1024 * 1024, 'z');
-  EXPECT_THROW(run(client->install(big, "1234")), platform::SocketError);
+  EXPECT_THROW(run(client->install(privatePackageFile("test", big), "1234")), platform::SocketError);
 }
 
 TEST_F(InstallTest, StalledUploadReplyTimesOutAfterTheFixedLimitNotTheClientTimeout) {

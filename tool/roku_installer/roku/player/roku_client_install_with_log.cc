@@ -33,7 +33,7 @@ void append(std::string& console, std::string_view chunk) {
 
 }  // namespace
 
-platform::Task<InstallResult> RokuClient::installWithLog(const platform::Bytes& package,
+platform::Task<InstallResult> RokuClient::installWithLog(const PackageFile& package,
                                                          std::string_view password,
                                                          TransferProgress progress) {
   // Every received chunk is decoded by itself; the buffer lives in this frame
