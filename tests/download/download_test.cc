@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
-#include "roku/package/testing_package.h"
 #include "platform/crypto.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
+#include "platform/private_temp.h"
 #include "roku/package/release_download.h"
 #include "roku/package/release_download_internal.h"
 #include "roku/roku_exception.h"
@@ -558,6 +558,25 @@ std::string DownloadTest::problem_;
 
 enum class Outcome { package, roku, format, protocol, unreachable };
 
+// The downloads' files still in the program's private folder: a download
+// keeps its file only while its package is held.
+// The bytes of a downloaded package, read from its file.
+platform::Bytes bytesOf(const roku::ChannelPackage& package) {
+  return platform::readFile(package.file.path());
+}
+
+std::vector<std::string> downloadFilesLeft() {
+  const std::filesystem::path folder =
+      std::filesystem::path(platform::privateTempPath("probe")).parent_path();
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("download-")) left.push_back(name);
+  }
+  return left;
+}
+
 struct FeedCase {
   const char* what;
   std::string feed;
@@ -706,7 +725,14 @@ TEST_F(DownloadTest, FeedRules) {
         ASSERT_NO_THROW(package = download());
         EXPECT_EQ(package.name, c.nameOrMessage);
         EXPECT_EQ(package.tag, c.tag);
-        EXPECT_TRUE(platform::readFile(package.file.path()) == c.bytes) << "got " << platform::readFile(package.file.path()).size() << " bytes";
+        const platform::Bytes got = platform::readFile(package.file.path());
+        EXPECT_TRUE(got == c.bytes) << "got " << got.size() << " bytes";
+        EXPECT_EQ(package.file.size(), c.bytes.size());
+        // Kept privately, as the program's own temporary files are.
+        EXPECT_EQ(std::filesystem::status(package.file.path()).permissions() &
+                      std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(downloadFilesLeft().size(), 1u);
         break;
       }
       case Outcome::roku:
@@ -734,6 +760,9 @@ TEST_F(DownloadTest, FeedRules) {
         }
         break;
     }
+    // Gone with the package, or at once when the download was refused (a
+    // digest or size that does not match, a file that is no channel).
+    EXPECT_EQ(downloadFilesLeft(), std::vector<std::string>{});
   }
 }
 
@@ -819,14 +848,14 @@ TEST_F(DownloadTest, TheServerKnowsWhichNameIsAskedForAndAddressesAreCheckedAsAd
       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"https://)" +
           kSniHost + R"(/files/app-roku.zip"}]}])");
   EXPECT_TRUE(
-      platform::run(roku::downloadLatest("https://" + kSniHost + "/feeds/by-sni.json")).bytes ==
+      bytesOf(platform::run(roku::downloadLatest("https://" + kSniHost + "/feeds/by-sni.json"))) ==
       kAppZip);
 
   serveFeed(
       "by-address.json",
       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"https://127.0.0.21/files/app-roku.zip"}]}])");
   EXPECT_TRUE(
-      platform::run(roku::downloadLatest("https://127.0.0.21/feeds/by-address.json")).bytes ==
+      bytesOf(platform::run(roku::downloadLatest("https://127.0.0.21/feeds/by-address.json"))) ==
       kAppZip);
 }
 
@@ -836,7 +865,7 @@ TEST_F(DownloadTest, ACallersClientStaysOpenWhateverHappens) {
       R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/files/app-roku.zip"}]}])");
   platform::HttpClient client;
 
-  EXPECT_TRUE(platform::run(roku::downloadLatest(feed, &client)).bytes == kAppZip);
+  EXPECT_TRUE(bytesOf(platform::run(roku::downloadLatest(feed, &client))) == kAppZip);
   EXPECT_FALSE(client.isClosed());
   EXPECT_THROW(platform::run(roku::downloadLatest(kBase + "/no-such-feed.json", &client)),
                roku::RokuException);
@@ -844,7 +873,7 @@ TEST_F(DownloadTest, ACallersClientStaysOpenWhateverHappens) {
   EXPECT_THROW(platform::run(roku::downloadLatest("https://" + kOtherHost + "/x.json", &client)),
                roku::DownloadUnreachable);
   EXPECT_FALSE(client.isClosed());
-  EXPECT_TRUE(platform::run(roku::downloadLatest(feed, &client)).bytes == kAppZip);
+  EXPECT_TRUE(bytesOf(platform::run(roku::downloadLatest(feed, &client))) == kAppZip);
 }
 
 TEST_F(DownloadTest, AFeedOverItsLimitIsRefused) {
@@ -881,11 +910,12 @@ TEST_F(DownloadTest, APackageWithoutEndIsCutOffAtItsLimitWithBoundedMemory) {
   } catch (const roku::RokuException& e) {
     EXPECT_EQ(e.message(), kPackageTooLarge);
   }
+  EXPECT_EQ(downloadFilesLeft(), std::vector<std::string>{});
   const std::uint64_t limit = roku::kPackageLimit;
   EXPECT_GE(server_->upstream().written(), limit);
   EXPECT_LT(server_->upstream().written(), limit + (std::uint64_t{32} << 20));
-  // The body itself, and the one copy made while its buffer last grew.
-  std::uint64_t bound = limit + limit / 2 + (std::uint64_t{32} << 20);
+  // The body goes to a file as it comes: only buffers of the connection.
+  std::uint64_t bound = std::uint64_t{32} << 20;
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer holds up to 256 MiB of freed memory in its quarantine.
   bound += std::uint64_t{256} << 20;
@@ -970,6 +1000,8 @@ TEST_F(DownloadTest, AServerThatNeverAnswersOrCrawlsEndsTheDownloadAsOutOfReach)
     } catch (const std::exception& e) {
       ADD_FAILURE() << "another failure: " << e.what();
     }
+    // What had come of the package before the download was given up is gone.
+    EXPECT_EQ(downloadFilesLeft(), std::vector<std::string>{});
   }
 }
 

@@ -6,6 +6,7 @@
 // never holds more memory than it chose, and the player saw no package
 // installed and no launch.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <boost/json.hpp>
@@ -18,12 +19,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "roku/package/release_download.h"
 #include "support/nginx.h"
 #include "support/private_network.h"
 #include "support/program_run.h"
+#include "support/pty_session.h"
 #include "support/sim_players.h"
 #include "support/temp_dir.h"
 #include "support/text_files.h"
@@ -372,7 +375,9 @@ class ReleaseServer {
     for (const char* sub : {"/www", "/temp", "/no-certs"}) std::filesystem::create_directories(d + sub);
     if (feed) dir_.write("www/releases.json", replaceAll(*feed, "BASE", "https://" + host_));
     const std::string cut = "{ proxy_pass http://127.0.0.5:8060/; }";
-    std::string locations = "    location = /cut/app-roku.zip " + cut + "\n";
+    // /slow/ pays its files out a little at a time: a download under way.
+    std::string locations = "    location = /cut/app-roku.zip " + cut + "\n" +
+                            "    location /slow/ { limit_rate 256k; }\n";
     if (!feed) locations += "    location = /releases.json " + cut + "\n";
     dir_.write("nginx.conf", replaceAll(replaceAll(R"(master_process off;
 daemon off;
@@ -407,6 +412,12 @@ LOCATIONS  }
 
   std::string errorLog() const { return readFile(dir_.path() + "/error.log"); }
 
+  // Serves `bytes` at /NAME.
+  void serve(const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(dir_.path() + "/www/" + name).parent_path());
+    dir_.write("www/" + name, bytes);
+  }
+
  private:
   TempDir dir_;
   std::string host_;
@@ -438,9 +449,14 @@ TEST_P(ReleaseFaults, EndWithTheSentenceOfTheirKindAndUploadNothing) {
                     {"--no-ssdp", "--config",
                      R"({"faults":{"deviceDescription":{"closeMidBody":true}}})"}}});
   ASSERT_TRUE(players.ready());
-  const ProgramRun run = runProgram(installer({"--ip", kIp, "--password", "1234"}));
+  TempDir tmp;
+  ProgramSpec spec = installer({"--ip", kIp, "--password", "1234"});
+  spec.env.emplace_back("TMPDIR", tmp.path());
+  const ProgramRun run = runProgram(spec);
 
   EXPECT_FALSE(run.timedOut);
+  // What had come of the package is gone with the program's private folder.
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   EXPECT_EQ(run.err, c.err) << server.errorLog();
   EXPECT_EQ(run.out, kBanner + kDownloading);
   EXPECT_EQ(run.status, 1);
@@ -461,5 +477,40 @@ INSTANTIATE_TEST_SUITE_P(
             .feed = R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/cut/app-roku.zip"}]}])",
             .err = kBrokenOff}),
     [](const testing::TestParamInfo<ReleaseFault>& info) { return info.param.name; });
+
+// Ctrl+C while the package comes: the part of it written so far goes with
+// the program's private folder.
+TEST(DownloadInterrupted, ByCtrlCLeavesNoFileBehind) {
+  REQUIRE_PRIVATE_NETWORK();
+  ReleaseServer server;
+  ASSERT_EQ(server.start(std::string(
+                R"([{"tag_name":"v1","assets":[{"name":"app-roku.zip","browser_download_url":"BASE/slow/app-roku.zip"}]}])")),
+            "");
+  // At 256 KiB a second, 8 MiB take half a minute.
+  server.serve("slow/app-roku.zip", std::string(std::size_t{8} << 20, 'x'));
+  Players players({{kIp, {"--no-ssdp"}}});
+  ASSERT_TRUE(players.ready());
+  TempDir tmp;
+  TempDir state;
+  testing_support::PtySession session(
+      {.program = ROKU_INSTALLER_BIN,
+       .args = {"--ip", kIp, "--password", "1234"},
+       .env = {{"TMPDIR", tmp.path()}, {"XDG_STATE_HOME", state.path()}}});
+  ASSERT_TRUE(session.waitFor("Downloading", 30s)) << session.transcript();
+  // The package's file is there, growing, before Ctrl+C.
+  const auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp.path())) {
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  for (int i = 0; i < 100 && files().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(files().size(), 1u) << session.transcript();
+  EXPECT_TRUE(files().front().starts_with("download-")) << files().front();
+  session.write("\x03");
+  EXPECT_EQ(session.wait(10s), 128 + SIGINT) << session.transcript();
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 // ports, in the test's own private network. Answers are piped to standard
 // input; standard output, standard error and the status must match exactly.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <boost/json.hpp>
@@ -847,6 +848,35 @@ TEST_F(SlowUpload, OnAPipeTheOutputIsTodaysByteForByte) {
 
 // After a successful install the player is remembered, never the password;
 // the next run finds it there when no player answers the search.
+// A package on a folder that cannot be written (a read-only mount, which
+// binds root too) installs: nothing is written beside it, a zip that needs
+// mending included (its mended copy goes to the program's private folder).
+TEST(TerminalModeReadOnly, APackageOnAReadOnlyFolderInstalls) {
+  REQUIRE_PRIVATE_NETWORK();
+  TempDir dir;
+  const std::string plain = dir.write("channel.zip", testing_support::channelZip());
+  const std::string inFolder =
+      dir.write("VelvetCast-main.zip", testing_support::faultyPackages().inFolder);
+  ASSERT_EQ(::mount(dir.path().c_str(), dir.path().c_str(), nullptr, MS_BIND, nullptr), 0);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{dir.path()};
+  ASSERT_EQ(::mount(nullptr, dir.path().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
+  ASSERT_FALSE(std::ofstream(dir.path() + "/probe").is_open()) << "the folder can be written";
+  for (const std::string& path : {plain, inFolder}) {
+    SCOPED_TRACE(path);
+    // A player of its own for each, which holds no channel yet.
+    Players players({kLivingRoom});
+    ASSERT_TRUE(players.ready());
+    const ProgramRun run = runProgram(
+        installerRun({"--ip", "127.0.0.2", "--password", "1234", "--no-launch", "--zip", path}));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(uploadCount("127.0.0.2"), 1);
+  }
+}
+
 TEST(TerminalModeRemembers, ThePlayerOfASuccessfulInstall) {
   REQUIRE_PRIVATE_NETWORK();
   TempDir state;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "support/temp_dir.h"
 #include "support/zip_files.h"
 
 namespace roku {
@@ -109,6 +110,39 @@ TEST(PackageProblem, FolderNameIsAlwaysText) {
   ASSERT_TRUE(problem);
   EXPECT_NE(problem->find("\"chann"), std::string::npos) << *problem;
   EXPECT_TRUE(platform::utf8::isValid(*problem)) << *problem;
+}
+
+
+// A channel has hundreds of entries: past 20,000 a zip is refused as damaged,
+// from memory and from its file alike, its directory not listed.
+TEST(PackageProblem, MoreThanTwentyThousandEntriesAreDamaged) {
+  struct Case {
+    const char* what;
+    std::size_t fillers;  // entries besides the channel's own
+    bool refused;
+  };
+  const std::size_t own = testing_support::channelEntries().size();
+  const std::vector<Case> cases = {
+      {.what = "exactly the cap", .fillers = kMostEntries - own, .refused = false},
+      {.what = "one past it", .fillers = kMostEntries - own + 1, .refused = true},
+  };
+  const testing_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto entries = testing_support::channelEntries();
+    for (std::size_t i = 0; i < c.fillers; ++i) entries.push_back({"images/" + std::to_string(i), ""});
+    const std::string zip = testing_support::zipArchive(entries);
+    const std::optional<std::string> damaged =
+        c.refused ? std::optional<std::string>("big.zip is damaged or incomplete. Download or copy it again.")
+                  : std::nullopt;
+    EXPECT_EQ(packageProblem(zip, "big.zip"), damaged);
+    const PackageCheck check = checkPackageFile(dir.write("big.zip", zip), "big.zip");
+    EXPECT_EQ(check.problem, damaged);
+    EXPECT_EQ(check.names.has_value(), !c.refused);
+    if (!c.refused) {
+      EXPECT_EQ(check.manifest.title, "VelvetCast Test");
+    }
+  }
 }
 
 }  // namespace
