@@ -9,12 +9,20 @@
 // --no-browser --no-launch, and this program as the page, polling the status
 // over one keep-alive connection with a 2 ms pause between polls. Busy
 // samples are taken while installs run (one after another until there are
-// enough). Prints the latency percentiles of both phases; exits 3 when the
-// busy p99 is above 10 ms.
+// enough). Prints the latency percentiles of both phases and the installer's
+// peak resident memory; then the page sends a zip of 1.4 million entries
+// (POST /api/package) while the status is polled, and the time to its
+// refusal and the slowest poll meanwhile are printed; then a terminal
+// install of the package (roku_installer --ip ...) is measured for its peak
+// resident memory. Exits 3 when a target is missed: installing p99 <= 5 ms
+// and max <= 20 ms, both installs' peak memory <= 32 MiB, the hostile zip
+// refused within 1 s with no poll over 20 ms meanwhile.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,6 +121,93 @@ double poll(Connection& c, std::string* reply) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
+// The peak resident memory of a running process, in MiB (VmHWM).
+double peakMiBOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return -1;
+}
+
+// A zip whose central directory lists `entries` entries (ZIP64 end records),
+// all naming "a" and pointing at the one empty stored entry at the start:
+// 47 bytes an entry, so 1.4 million fit in the page's 64 MiB.
+std::string manyEntriesZip(std::uint64_t entries) {
+  auto put = [](std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i) & 0xff));
+  };
+  std::string zip;
+  put(zip, 0x04034b50, 4);
+  put(zip, 20, 2);
+  put(zip, 0, 2 + 2 + 2 + 2 + 4 + 4 + 4);
+  put(zip, 1, 2);
+  put(zip, 0, 2);
+  zip += "a";
+  const std::uint64_t directory = zip.size();
+  std::string record;
+  put(record, 0x02014b50, 4);
+  put(record, 20, 2);
+  put(record, 20, 2);
+  put(record, 0, 2 + 2 + 2 + 2 + 4 + 4 + 4);
+  put(record, 1, 2);
+  put(record, 0, 2 + 2 + 2 + 2 + 4 + 4);
+  record += "a";
+  zip.reserve(zip.size() + record.size() * entries + 100);
+  for (std::uint64_t i = 0; i < entries; ++i) zip += record;
+  const std::uint64_t size = zip.size() - directory;
+  const std::uint64_t end64 = zip.size();
+  put(zip, 0x06064b50, 4);
+  put(zip, 44, 8);
+  put(zip, 45, 2);
+  put(zip, 45, 2);
+  put(zip, 0, 4 + 4);
+  put(zip, entries, 8);
+  put(zip, entries, 8);
+  put(zip, size, 8);
+  put(zip, directory, 8);
+  put(zip, 0x07064b50, 4);
+  put(zip, 0, 4);
+  put(zip, end64, 8);
+  put(zip, 1, 4);
+  put(zip, 0x06054b50, 4);
+  put(zip, 0, 2 + 2);
+  put(zip, 0xFFFF, 2);
+  put(zip, 0xFFFF, 2);
+  put(zip, 0xFFFFFFFF, 4);
+  put(zip, 0xFFFFFFFF, 4);
+  put(zip, 0, 2);
+  return zip;
+}
+
+// Runs argv to its end, its output dropped; gives its peak resident memory
+// in MiB (its VmHWM, read every 2 ms while it runs: the rusage of a child
+// counts the memory of this process, which it was made from), and its exit
+// status in *status.
+double runForPeakMiB(const std::vector<std::string>& argv, int* status) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, STDIN_FILENO);
+    dup2(devnull, STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  double peak = 0;
+  int raw = 0;
+  for (;;) {
+    peak = std::max(peak, peakMiBOf(pid));
+    if (waitpid(pid, &raw, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return peak;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,7 +261,7 @@ int main(int argc, char** argv) {
   std::vector<double> busy;
   std::vector<double> installSeconds;
   while (busy.size() < samples) {
-    reply = page.call("POST", "/api/install", R"({"host":"127.0.0.2","password":"bench"})");
+    reply = page.call("POST", "/api/install", R"({"host":"127.0.0.2","password":"bench","again":true})");
     if (reply != R"({"started":true})") {
       std::fprintf(stderr, "install not started: %s\n", reply.c_str());
       return 1;
@@ -183,9 +279,53 @@ int main(int argc, char** argv) {
     }
     installSeconds.push_back(std::chrono::duration<double>(Clock::now() - begin).count());
   }
+  const double browserPeak = peakMiBOf(installer.pid);
+
+  // The page sends a zip of 1.4 million entries; the status is polled
+  // meanwhile on the page's own connection.
+  const std::string hostile = manyEntriesZip(1400000);
+  Connection sender(port, address.substr(tokenAt + 3));
+  double refusedAfter = -1;
+  std::string refusal;
+  std::thread sending([&] {
+    const auto begin = Clock::now();
+    refusal = sender.call("POST", "/api/package?name=many.zip", hostile);
+    refusedAfter = std::chrono::duration<double>(Clock::now() - begin).count();
+  });
+  std::vector<double> meanwhile;
+  while (refusedAfter < 0) {
+    meanwhile.push_back(poll(page, &reply));
+    std::this_thread::sleep_for(pause);
+  }
+  sending.join();
+  const double hostilePeak = peakMiBOf(installer.pid);
+
   page.call("POST", "/api/quit", "{}");
   waitpid(installer.pid, nullptr, 0);
+
+  // The terminal's install of the same package, on its own, into a player
+  // that does not hold it yet.
   stop(player);
+  player = start({ROKU_SIM_BIN, "--address", "127.0.0.2", "--no-ssdp", "--password", "bench",
+                  "--config", R"({"recordFileBytes":false})"});
+  if (readLine(player.out).value_or("").rfind("roku_sim ready:", 0) != 0) return 1;
+  int terminalStatus = 0;
+  const double terminalPeak = runForPeakMiB(
+      {ROKU_INSTALLER_BIN, "--ip", "127.0.0.2", "--password", "bench", "--no-launch", "--zip", file},
+      &terminalStatus);
+  // The same zip given with --zip: refused before the page opens.
+  const std::string many = std::string(dir) + "/many.zip";
+  {
+    std::ofstream out(many, std::ios::binary);
+    out << hostile;
+  }
+  const auto zipBegin = Clock::now();
+  int zipStatus = 0;
+  const double zipPeak =
+      runForPeakMiB({ROKU_INSTALLER_BIN, "--zip", many, "--no-browser"}, &zipStatus);
+  const double zipSeconds = std::chrono::duration<double>(Clock::now() - zipBegin).count();
+  stop(player);
+  unlink(many.c_str());
   unlink(file.c_str());
   rmdir(dir);
 
@@ -198,7 +338,19 @@ int main(int argc, char** argv) {
   std::printf("/api/status    %zu polls each, 2 ms apart, one keep-alive connection\n", samples);
   std::printf("               p50      p90      p99      max (ms)\n");
   std::printf("idle       %8.3f %8.3f %8.3f %8.3f\n", a.p50, a.p90, a.p99, a.max);
-  std::printf("installing %8.3f %8.3f %8.3f %8.3f   (target p99 <= 10 ms)\n", b.p50, b.p90,
-              b.p99, b.max);
-  return b.p99 <= 10.0 ? 0 : 3;
+  std::printf("installing %8.3f %8.3f %8.3f %8.3f   (target p99 <= 5 ms, max <= 20 ms)\n",
+              b.p50, b.p90, b.p99, b.max);
+  const Percentiles h = percentiles(meanwhile);
+  std::printf("1.4 million entries (%.1f MiB): refused after %.3f s (target < 1 s): %s\n",
+              static_cast<double>(hostile.size()) / (1 << 20), refusedAfter, refusal.c_str());
+  std::printf("  meanwhile  %8.3f %8.3f %8.3f %8.3f   (%zu polls; target max <= 20 ms)\n", h.p50,
+              h.p90, h.p99, h.max, meanwhile.size());
+  std::printf("peak memory    browser mode %.1f MiB after the installs, %.1f MiB after the hostile "
+              "zip; terminal install %.1f MiB (exit %d) (target <= 32 MiB)\n",
+              browserPeak, hostilePeak, terminalPeak, terminalStatus);
+  std::printf("--zip of it     refused (exit %d) after %.3f s, peak memory %.1f MiB (target < 1 s)\n",
+              zipStatus, zipSeconds, zipPeak);
+  const bool met = zipStatus == 1 && zipSeconds < 1.0 && b.p99 <= 5.0 && b.max <= 20.0 && browserPeak <= 32.0 && terminalPeak <= 32.0 &&
+                   terminalStatus == 0 && refusedAfter < 1.0 && h.max <= 20.0;
+  return met ? 0 : 3;
 }

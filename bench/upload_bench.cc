@@ -1,7 +1,8 @@
 // Upload benchmark: a 64 MiB package into the simulated player on loopback,
 // by the installer's own upload (bench_upload_client) and by curl --digest -F,
-// alternating, several rounds. Prints the median wall times, their ratio, and
-// the peak memory of each uploader.
+// in pairs run one right after the other, several rounds. Prints the median
+// wall times, the median of the pairs' ratios, and the peak memory of each
+// uploader.
 //
 //   bench_upload [ROUNDS] [MIB]
 #include <fcntl.h>
@@ -57,7 +58,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
   const long mib = argc > 2 ? std::atol(argv[2]) : 64;
 
   char dir[] = "/tmp/ri-bench-XXXXXX";
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
       "-F", "mysubmit=Replace", "-F", "archive=@" + file + ";type=application/octet-stream",
       "-o", "/dev/null", url};
 
-  std::vector<double> oursSeconds, curlSeconds;
+  std::vector<double> oursSeconds, curlSeconds, ratios;
   long oursRss = 0, curlRss = 0;
   measure(ours);  // warm-up: page cache, first connections
   for (int i = 0; i < rounds; ++i) {
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
     }
     oursSeconds.push_back(a.seconds);
     curlSeconds.push_back(b.seconds);
+    ratios.push_back(a.seconds / b.seconds);
+    std::printf("pair %2d            ours %.3f s, curl %.3f s, ratio %.3f\n", i + 1, a.seconds,
+                b.seconds, a.seconds / b.seconds);
     oursRss = std::max(oursRss, a.maxRssKiB);
     curlRss = std::max(curlRss, b.maxRssKiB);
   }
@@ -118,15 +122,16 @@ int main(int argc, char** argv) {
   unlink(file.c_str());
   rmdir(dir);
 
-  const double ratio = median(oursSeconds) / median(curlSeconds);
-  const double packageMiB = static_cast<double>(mib);
+  // Each pair ran side by side in time, so the load of the machine weighs
+  // on both of its runs alike.
+  const double ratio = median(ratios);
   const double peakMiB = static_cast<double>(oursRss) / 1024.0;
-  const double limitMiB = 2.2 * packageMiB + 20.0;
+  const double limitMiB = 32.0;
   std::printf("package            %ld MiB, %d rounds\n", mib, rounds);
   std::printf("median wall time   ours %.3f s, curl %.3f s\n", median(oursSeconds),
               median(curlSeconds));
-  std::printf("wall-time ratio    %.3f (target <= 1.10)\n", ratio);
+  std::printf("median pair ratio  %.3f (target <= 1.00)\n", ratio);
   std::printf("peak memory        ours %.1f MiB (target <= %.1f MiB), curl %.1f MiB\n", peakMiB,
               limitMiB, static_cast<double>(curlRss) / 1024.0);
-  return ratio <= 1.10 && peakMiB <= limitMiB ? 0 : 3;
+  return ratio <= 1.00 && peakMiB <= limitMiB ? 0 : 3;
 }

@@ -5,6 +5,7 @@
 #include <boost/json/object.hpp>
 
 #include "platform/errors.h"
+#include "platform/event_loop.h"
 #include "platform/http_server.h"
 #include "platform/private_temp.h"
 #include "roku/package/local_package.h"
@@ -20,6 +21,9 @@ namespace {
 // One name in the private folder: each file the page sends replaces the
 // last one, which is no longer used once a new one starts to arrive.
 constexpr std::string_view kPickedName = "picked-channel.zip";
+
+// How much of the file is gathered before it is written.
+constexpr std::size_t kWriteBatch = std::size_t{1} << 20;
 
 boost::json::object errorReply(std::string sentence) {
   boost::json::object out;
@@ -70,6 +74,17 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
   std::uint64_t received = 0;
   std::optional<std::string> refusal;
   int refusalStatus = 400;
+  // The file is written off the loop, a batch at a time: a write can wait
+  // for the disk (the system holds back a process that has written much
+  // and not yet flushed), and the page's status must not wait with it.
+  platform::Bytes batch;
+  const auto flush = [&writer, &batch] {
+    // Awaited by name: see platform/task.h.
+    return platform::runOffLoop(std::function<void()>([&writer, &batch] {
+      writer->write(batch);
+      batch.clear();
+    }));
+  };
   try {
     writer.emplace(kPickedName);
     for (;;) {
@@ -81,7 +96,15 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
         refusalStatus = 413;
         break;
       }
-      writer->write(*chunk);
+      batch += *chunk;
+      if (batch.size() >= kWriteBatch) {
+        auto writing = flush();
+        co_await std::move(writing);
+      }
+    }
+    if (!refusal && !batch.empty()) {
+      auto writing = flush();
+      co_await std::move(writing);
     }
   } catch (const platform::FileSystemError& e) {
     refusal = roku::temporaryFileSentence(e.what());

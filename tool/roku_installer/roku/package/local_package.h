@@ -1,8 +1,12 @@
 // A channel package that the user holds as a file.
 //
-// readLocalPackage() reads the file, tests that it is a zip and runs the
-// package check, so that both front ends refuse a file with the same
-// sentences, each naming the file as the user gave it:
+// readLocalPackage() opens the file, tests that it is a zip and runs the
+// package check on it where it lies (nothing is read whole, and nothing is
+// written beside it: a file on a read-only folder is fine); the package is
+// that file, of the size the check found (package_file.h). The check
+// blocks: the package sources below run it off the event loop's thread,
+// and tell their sentences back on the loop's. Both front ends refuse a
+// file with the same sentences, each naming the file as the user gave it:
 //   - the file cannot be read: "Could not read PATH (REASON)." REASON being
 //     the system's own words in lower case ("no such file or directory",
 //     "permission denied");
@@ -13,7 +17,8 @@
 // A zip with everything inside one folder (folder_mending.h) is mended
 // first: its entries are written again without the folder's prefix (their
 // data copied as it is) to a private temporary file (platform/private_temp.h,
-// removed when the program ends), and the package is that file, checked as
+// removed when the package's last copy goes, or when the program ends), and
+// the package is that file, checked as
 // any other, with the note "The zip has everything inside the folder
 // FOLDER; sending what is inside it instead." A zip that cannot be rewritten
 // so (ZIP64, a damaged directory) is checked as it is, and refused with the

@@ -3,8 +3,9 @@
 //
 // A player unpacks the upload and looks for a file named "manifest" at the
 // top and BrightScript files (*.brs) under "source/". The check reads only
-// the names in the zip's central directory (libzip, from memory; nothing is
-// unpacked), so its cost is bounded by the directory, not by the contents.
+// the names in the zip's central directory (from memory, or from the file:
+// platform/zip_file.h; nothing is unpacked), so its cost is bounded by the
+// directory, not by the contents.
 //
 // Problems, each given as the finished sentence for the user, NAME being the
 // name the caller passes (a path, or a release file's name):
