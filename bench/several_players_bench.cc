@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
   const std::string zip = dir.path() + "/velvetcast-bench-roku.zip";
   bench::writeRandomZip(zip, mib);
   testing_support::ReleaseServer feed;
+  const std::string asset = "velvetcast-bench-roku.zip";
   if (const std::string error =
-          feed.start(feedHost(), "velvetcast-bench-roku.zip", "v1.0.1", testing_support::readFile(zip));
+          feed.start(feedHost(), asset, "v1.0.1", testing_support::readFile(zip));
       !error.empty()) {
     std::fprintf(stderr, "the release server did not start: %s\n", error.c_str());
     return 1;
@@ -130,9 +131,10 @@ int main(int argc, char** argv) {
     }
     singles.push_back(sum);
     fromFile.push_back(sumFile);
-    together.push_back(timed(with({"--ip", kAddresses[0] + "," + kAddresses[1] + "," + kAddresses[2]})));
+    const std::string all = kAddresses[0] + "," + kAddresses[1] + "," + kAddresses[2];
+    together.push_back(timed(with({"--ip", all})));
   }
-  const int downloads = (feed.requests("/files/velvetcast-bench-roku.zip"));
+  const int downloads = feed.requests("/files/" + asset);
 
   const double single = median(singles);
   const double download = std::max(0.0, (single - median(fromFile)) / 3);

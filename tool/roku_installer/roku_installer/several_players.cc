@@ -72,7 +72,7 @@ std::string firstSentence(std::string_view message) {
       break;
     }
   }
-  if (const auto line = text.find('\n'); line != std::string_view::npos) text = text.substr(0, line);
+  if (const auto end = text.find('\n'); end != std::string_view::npos) text = text.substr(0, end);
   return std::string(text);
 }
 

@@ -21,8 +21,10 @@
 // Several players (the answer "all" or "1,3" to the choice, --ip given more
 // than once or as a list) are installed one after another, in list order,
 // with one package for all (SharedPackage: one download, one check). Each
-// line and question of a player's part begins with its name ("Bedroom: ");
-// its developer-mode step, password and version question are its own; a
+// line and question of a player's part begins with its name ("Bedroom: "),
+// but for the password's question, which names the player itself
+// (Passwords); its developer-mode step, password and version question are
+// its own; a
 // failure on the way ends that player's part with the failure's sentence and
 // next step among its lines (standard output, since the run goes on), not
 // the run. Then the next step when any player took the channel, and the
@@ -181,7 +183,8 @@ platform::Task<std::vector<roku::RokuDevice>> choosePlayers(const Arguments& arg
 
   if (devices.empty()) {
     line("None found. On the Roku: Settings > Network > About shows its address.");
-    co_return std::vector<roku::RokuDevice>{atAddress(ask("Roku address (for example 192.168.1.40):"))};
+    std::string typed = ask("Roku address (for example 192.168.1.40):");
+    co_return std::vector<roku::RokuDevice>{atAddress(std::move(typed))};
   }
   if (devices.size() == 1) {
     line("Found " + terminalSafe(devices.front().labelWithSystem()));
@@ -322,8 +325,6 @@ class Passwords {
     co_return password;
   }
 
-  bool several() const { return several_; }
-
   // The installer of `player` took the password handed to it last.
   void taken(const std::string& player) {
     if (handed_ && handed_->player == player) taken_ = std::move(handed_);
@@ -429,6 +430,8 @@ struct Session {
   std::optional<std::string> zip;
   bool launch;
   bool json;
+  // Whether several players are installed; known once they are chosen.
+  bool several = false;
   std::optional<Passwords> passwords;
   Record record;
 };
@@ -521,7 +524,8 @@ platform::Task<void> installOn(Session& session, const roku::RokuDevice& player,
       [voice](const roku::VersionVerdict& verdict) {
         return confirm(voice, verdict.question.value_or(""));
       }};
-  roku::InstallEvents events = installLines(session.zip, voice, !session.passwords->several());
+  // With several players the shared package says its download itself, once.
+  roku::InstallEvents events = installLines(session.zip, voice, /*downloadLine=*/!session.several);
   events.started = [told = std::move(events.started), &passwords, name](roku::InstallStep step) {
     // The password checked out: the one the next player may take again.
     if (step == roku::InstallStep::send) passwords.taken(name);
@@ -642,7 +646,8 @@ platform::Task<int> dialogue(Session& session) {
   // Awaited by name: see platform/task.h.
   auto choosing = choosePlayers(session.args);
   std::vector<roku::RokuDevice> players = co_await std::move(choosing);
-  session.passwords.emplace(std::move(given), players.size() > 1);
+  session.several = players.size() > 1;
+  session.passwords.emplace(std::move(given), session.several);
   if (players.size() == 1) {
     // Awaited by name: see platform/task.h.
     auto one = installOne(session, std::move(players.front()));
@@ -667,6 +672,7 @@ int runTerminalMode(const Arguments& args) {
                   .zip = arg(args, "--zip"),
                   .launch = !hasFlag(args, "--no-launch"),
                   .json = linesToErr,
+                  .several = false,
                   .passwords = std::nullopt,
                   .record = {}};
   int status = 1;
