@@ -176,7 +176,7 @@ TEST_F(Sweep, TerminalModeSaysSoAndListsThePlayersFound) {
                          "(a few seconds)...\n"
                          "  1. Living Room (Roku Ultra) 10.3.0.2\n"
                          "  2. Den (Roku Ultra) 10.3.0.3\n"
-                         "Which one? (number) "),
+                         "Which one? (number, several like 1,3, or all) "),
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.status, 1);

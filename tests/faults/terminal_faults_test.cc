@@ -329,7 +329,7 @@ TEST(SsdpFlood, ThePlayersAreListedOnceEachAndTheInstallGoesOn) {
   EXPECT_EQ(run.out, kBanner + "Looking for Rokus on your network...\n"
                                "  1. Living Room (Roku Ultra) 127.0.0.2\n"
                                "  2. Bedroom (Roku Express) 127.0.0.3\n"
-                               "Which one? (number) " +
+                               "Which one? (number, several like 1,3, or all) " +
                          kInstalling + "The Roku already has exactly this version.\n" +
                          "\nDone. Next: open VelvetCast on the Roku and connect your provider (choose "
                          "to sign in, then sign in with your provider account).\n");

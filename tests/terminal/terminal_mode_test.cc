@@ -122,11 +122,12 @@ const std::string kRefusedChannel = "The Roku refused the channel file.\n";
 const std::string kFaultWithLines =
     "This channel file has a fault; ask whoever gave it to you for a new one, and send them the "
     "lines below.\n";
+const std::string kWhichOnes = "Which one? (number, several like 1,3, or all) ";
 const std::string kThreeListed =
     "  1. Living Room (Roku Ultra) 127.0.0.2\n"
     "  2. Bedroom (Roku Express) 127.0.0.3\n"
     "  3. Kitchen (Roku Streaming Stick) 127.0.0.4\n"
-    "Which one? (number) ";
+    "Which one? (number, several like 1,3, or all) ";
 
 const Player kLivingRoom{"127.0.0.2", {}};
 const Player kBedroom{"127.0.0.3",
@@ -217,9 +218,8 @@ std::vector<Scenario> scenarios() {
                     {"--outcome", "identical", "--config",
                      R"({"faults":{"deviceInfo":{"status":404}}})"}}},
        .args = withZip({"--cli", "--password", "1234", "--no-launch"}), .input = "2\n",
-       .out = kBanner + kLooking +
-              "  1. Living Room (Roku Ultra) 127.0.0.2\n  2. 127.0.0.3\nWhich one? (number) " +
-              kFresh + kInstalling + kIdentical + kDone,
+       .out = kBanner + kLooking + "  1. Living Room (Roku Ultra) 127.0.0.2\n  2. 127.0.0.3\n" +
+              kWhichOnes + kFresh + kInstalling + kIdentical + kDone,
        .err = "", .status = 0, .launches = 0},
       {.name = "NoneFoundThenATypedAddress", .players = {{ip, {"--no-ssdp"}}},
        .args = withZip({"--cli", "--password", "1234"}), .input = ip + "\n",

@@ -21,7 +21,7 @@ int runMain(const Arguments& args) {
     return 2;
   }
   if (hasFlag(args, "--cli") || hasFlag(args, "--ip") || hasFlag(args, "--password") ||
-      hasFlag(args, "--password-file")) {
+      hasFlag(args, "--password-file") || hasFlag(args, "--json")) {
     return runTerminalMode(args);
   }
   return runUi(args);

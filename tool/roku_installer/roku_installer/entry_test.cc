@@ -40,11 +40,17 @@ TEST(Help, PrintsItsLinesExactlyAndWinsOverEverything) {
       "Usage: roku_installer [options]\n"
       "  --cli             ask the questions here in the terminal instead of opening a page\n"
       "  --ip ADDRESS      the Roku's address (skip the search); runs in the terminal\n"
+      "                    several Rokus: give it again, or a list like 192.168.1.40,192.168.1.41\n"
       "  --password TEXT   the developer password you chose on the TV; runs in the terminal\n"
       "  --password-file FILE  the same, read from the first line of a file only you can read\n"
       "  --zip FILE        install this channel file (or folder) instead of downloading the newest release\n"
       "  --no-launch       do not start the channel afterwards\n"
       "  --no-browser      do not open the page (it prints the address to open yourself)\n"
+      "  --json            for scripts: standard output holds only one JSON document, written\n"
+      "                    at the end; the questions and lines go to standard error. Keys:\n"
+      "                    package {name, version}, players [{host, serial, label, outcome,\n"
+      "                    message, details}], outcome being installed, identical, refused,\n"
+      "                    failed or skipped; runs in the terminal\n"
       "  --version         the program's version\n"
       "  --help            this text\n";
   const std::vector<Arguments> commandLines = {

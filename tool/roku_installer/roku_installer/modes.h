@@ -6,7 +6,8 @@
 
 namespace cli {
 
-// The question-and-answer install in the terminal (--cli, --ip, --password).
+// The question-and-answer install in the terminal (--cli, --ip, --password, --password-file,
+// --json).
 int runTerminalMode(const Arguments& args);
 
 // Browser mode: serves the installer page on 127.0.0.1, opens it in the

@@ -35,6 +35,14 @@ bool hasFlag(const Arguments& args, std::string_view word);
 // absent or is the last word.
 std::optional<std::string> arg(const Arguments& args, std::string_view option);
 
+// The players' addresses that --ip gives, in order: one --ip whose value
+// holds no comma gives that value unchanged (spaces kept, empty kept), as
+// ever. Otherwise every --ip counts and each value is a list separated by
+// commas: each address trimmed, empty ones and repeats left out; a list with
+// nothing in it gives the one empty address (which terminal mode refuses).
+// No --ip: none.
+std::vector<std::string> addresses(const Arguments& args);
+
 // Overwrites, in the process's own argument strings (argv, which other users
 // can read in /proc/PID/cmdline and in process listings), the word after
 // every "--password" with zero bytes. Call it after the arguments have been

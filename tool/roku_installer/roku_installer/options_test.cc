@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "roku_installer/options.h"
 
@@ -29,6 +30,31 @@ TEST(Arg, TakesTheWordAfterTheFirstOccurrence) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.option);
     EXPECT_EQ(arg(c.args, c.option), c.expected);
+  }
+}
+
+TEST(Addresses, OneAsEverOrSeveralFromRepeatsAndLists) {
+  struct Case {
+    Arguments args;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--cli"}, {}},
+      {{"--ip", "192.168.1.40"}, {"192.168.1.40"}},
+      {{"--ip", " 10.0.0.2 "}, {" 10.0.0.2 "}},  // one, unchanged as ever
+      {{"--ip", ""}, {""}},
+      {{"--ip", "a", "--ip", "b"}, {"a", "b"}},
+      {{"--ip", "a,b"}, {"a", "b"}},
+      {{"--ip", " a , b ,"}, {"a", "b"}},
+      {{"--ip", "a,b", "--zip", "x.zip", "--ip", "c"}, {"a", "b", "c"}},
+      {{"--ip", "a", "--ip", "a,b"}, {"a", "b"}},  // a repeat counts once
+      {{"--ip", ","}, {""}},                       // a list of nothing
+      {{"--password", "--ip", "--ip", "a"}, {"a"}},  // a value that looks like the option
+      {{"--ip"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(addresses(c.args), c.expected);
   }
 }
 
