@@ -8,6 +8,7 @@
 #include "platform/http_server.h"
 #include "platform/private_temp.h"
 #include "roku/package/local_package.h"
+#include "roku/package/shared_package.h"
 #include "roku/roku_exception.h"
 #include "roku/versions/package_manifest.h"
 #include "ui/format_failure.h"
@@ -35,6 +36,7 @@ void InstallerUi::useStartingPackage() {
   fetchPackage = starting_->fetch;
   packageIsFile = starting_->isFile;
   packageFacts = starting_->facts;
+  sharedPackage_ = starting_->shared;
 }
 
 platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchange) {
@@ -119,6 +121,7 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
 
   const roku::ManifestFacts facts = roku::packageManifest(package->bytes);
   fetchPackage = roku::pickedPackage(path, name);
+  sharedPackage_ = std::make_shared<roku::SharedPackage>(fetchPackage);
   packageIsFile = true;
   packageFacts = [facts]() -> std::optional<roku::ManifestFacts> { return facts; };
 
