@@ -1,6 +1,6 @@
 // The installer page in a real browser: Debian's Chromium, driven through
 // playwright-core, against the built roku_installer serving its own page and
-// roku_sim players on 127.0.0.2 and 127.0.0.3. Run by run_in_private_network.sh
+// roku_sim players on 127.0.0.2, 127.0.0.3 and 127.0.0.4. Run by run_in_private_network.sh
 // inside a network namespace whose only interface is loopback.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
@@ -796,6 +796,54 @@ test('two players ticked are both installed, then Install on another Roku shows 
   await expectText(page, '#devState', 'Developer mode is on');
   assert.equal(await page.evaluate(() => document.getElementById('fileBox').closest('section').id), 's3');
   await expectText(page, '#install', 'Install again');
+  assert.deepEqual(errors, []);
+  await done();
+});
+
+test('several players: each ends its own way, and Install again tries only those not installed', async () => {
+  const den = await startPlayer('127.0.0.2', ['--name', 'Den']);
+  const kitchen = await startPlayer('127.0.0.3', ['--name', 'Kitchen']);
+  const attic = await startPlayer('127.0.0.4', ['--name', 'Attic']);
+  await kitchen.control('/config', { outcome: 'refused' });
+  const { page, callsTo, errors, done } = await openPage();
+  await expectText(page, '#scanState', 'Found 3 Rokus. Pick one.');
+  const order = await page.$$eval('#devices input.tick', (ts) => ts.map((t) => t.dataset.host));
+  for (const box of await page.locator('#devices input.tick').all()) await box.check();
+  await page.click('#installTicked');
+  await page.waitForFunction(() => document.querySelectorAll('#many .player .chip.ok').length === 3,
+    null, { timeout: 15000 });
+  // Den's password is wrong; the others take the one typed for Kitchen or Attic.
+  const field = (host) => page.locator('#many .player').nth(order.indexOf(host)).locator('input');
+  await field('127.0.0.2').fill('4321');
+  await field('127.0.0.3').fill('1234');
+  await field('127.0.0.4').fill('1234');
+  await page.click('#installMany');
+  await page.waitForFunction(() => !document.getElementById('anotherRow').hidden, null, { timeout: 60000 });
+
+  const block = (host) => page.locator('#many .player').nth(order.indexOf(host));
+  await expectText(page, `#p${order.indexOf('127.0.0.2')}-pwError`, /^The Roku refused the password\./);
+  assert.equal(await block('127.0.0.2').locator('.result').isHidden(), true, 'said under the field only');
+  assert.equal(await block('127.0.0.3').locator('.result h4').textContent(), 'The Roku refused the channel file.');
+  assert.match(await block('127.0.0.3').locator('.result').getAttribute('class'), /\bbad\b/);
+  assert.equal(await block('127.0.0.3').locator('pre.details').count(), 1);
+  assert.equal(await block('127.0.0.4').locator('.result h4').textContent(), 'VelvetCast is on your Roku.');
+  assert.equal(await block('127.0.0.4').locator('.pwBlock').isHidden(), true);
+  assert.equal(await isHidden(page, 'manyGo'), false, 'two are left to install');
+  assert.deepEqual(await uploadsTo(den), { count: 0, bodies: 0 });
+  assert.equal((await uploadsTo(attic)).count, 1);
+  await screenshot(page, '19-several-outcomes');
+  await audit(page, 'several outcomes');
+
+  // Fixed: the right password, and a player that takes the channel.
+  await kitchen.control('/config', { outcome: 'installed' });
+  await field('127.0.0.2').fill('1234');
+  await page.click('#installMany');
+  await page.waitForFunction(() => document.querySelectorAll('#many .result.ok').length === 3, null, { timeout: 60000 });
+  const second = callsTo('/api/install')[1].body.players.map((p) => p.host).sort();
+  assert.deepEqual(second, ['127.0.0.2', '127.0.0.3']);
+  assert.equal((await uploadsTo(attic)).count, 1, 'not sent again');
+  await page.waitForFunction(() => document.getElementById('manyGo').hidden, null, { timeout: 15000 });
+  assert.match(await page.getAttribute('#badge4', 'class'), /\bfin\b/);
   assert.deepEqual(errors, []);
   await done();
 });
