@@ -796,6 +796,26 @@ test('two players ticked are both installed, then Install on another Roku shows 
   await expectText(page, '#devState', 'Developer mode is on');
   assert.equal(await page.evaluate(() => document.getElementById('fileBox').closest('section').id), 's3');
   await expectText(page, '#install', 'Install again');
+
+  // Both ticked again: the one button does not say "again", so each stops at
+  // its verdict, nothing sent; pressed once more, both get it all the same.
+  for (const box of await page.locator('#devices input.tick').all()) await box.check();
+  await page.click('#installTicked');
+  await page.waitForFunction(() => document.querySelectorAll('#many .player .chip.ok').length === 2,
+    null, { timeout: 15000 });
+  await blocks.nth(0).locator('input').fill('1234');
+  await page.click('#installMany');
+  await page.waitForFunction(() => document.querySelectorAll('#many .result.ok').length === 2, null, { timeout: 60000 });
+  assert.deepEqual(await page.$$eval('#many .result', (rs) => rs.map((r) => r.textContent)),
+    ['Nothing to do.', 'Nothing to do.']);
+  assert.match(await blocks.nth(1).locator('p.dim').first().textContent(), /already has VelvetCast 1\.0\.1/);
+  for (const sim of [den, kitchen]) assert.equal((await uploadsTo(sim)).count, 1, sim.address);
+  await page.waitForFunction(() => !document.getElementById('installMany').disabled);
+  await page.click('#installMany');
+  await page.waitForFunction(() => [...document.querySelectorAll('#many .result h4')]
+    .filter((h) => h.textContent === 'VelvetCast is on your Roku.').length === 2, null, { timeout: 60000 });
+  assert.deepEqual(callsTo('/api/install').at(-1).body.players.map((p) => p.again), [true, true]);
+  for (const sim of [den, kitchen]) assert.equal((await uploadsTo(sim)).count, 2, sim.address);
   assert.deepEqual(errors, []);
   await done();
 });
