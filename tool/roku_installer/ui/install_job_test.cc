@@ -53,6 +53,12 @@ platform::Task<roku::ChannelPackage> unreachableFeed() {
   co_return roku::ChannelPackage{};
 }
 
+// The feed's failure after a while, as a lookup that fails takes one.
+platform::Task<roku::ChannelPackage> unreachableFeedLater() {
+  co_await platform::sleep(50ms);
+  throw roku::DownloadUnreachable("host not found");
+}
+
 platform::Task<roku::ChannelPackage> packageAfter(platform::Signal& release) {
   co_await release.wait();
   co_return roku::testPackage(kPackage, "velvetcast-1.2.0-roku.zip", "v1.2.0");
@@ -82,6 +88,7 @@ class InstallJob : public testing::Test {
     player.start();
   }
   ~InstallJob() override {
+    for (auto& other : others) other->stop();
     player.stop();
     ::unsetenv("XDG_STATE_HOME");
   }
@@ -102,10 +109,15 @@ class InstallJob : public testing::Test {
     installer->packageIsFile = packageIsFile;
     installer->discover = noHosts;
     installer->newClient = [this](const std::string& host) {
+      // The player at that address: the fixture's, or one added.
+      const sim::SimulatedPlayer* at = &player;
+      for (const auto& other : others) {
+        if (other->address() == host) at = other.get();
+      }
       roku::RokuClientSettings settings;
-      settings.ecpPort = player.ecpPort();
-      settings.installerPort = player.installerPort();
-      settings.consolePort = player.consolePort();
+      settings.ecpPort = at->ecpPort();
+      settings.installerPort = at->installerPort();
+      settings.consolePort = at->consolePort();
       settings.consoleWait = 300ms;
       settings.timeout = 5s;
       auto client = std::make_shared<roku::RokuClient>(host, settings);
@@ -155,8 +167,27 @@ class InstallJob : public testing::Test {
     return n;
   }
 
+  // Another player, on a loopback address of its own (127.0.0.N).
+  sim::SimulatedPlayer& addPlayer(int n) {
+    auto options = sim::SimulatedPlayer::Options::forTests();
+    options.address = "127.0.0." + std::to_string(n);
+    others.push_back(std::make_unique<sim::SimulatedPlayer>(options));
+    others.back()->start();
+    return *others.back();
+  }
+
+  // The page's request for several players, each with the password 1234.
+  Reply installOn(const std::vector<std::string>& hosts) {
+    std::string list;
+    for (const auto& h : hosts) {
+      list += (list.empty() ? "" : ",") + std::string(R"({"host":")") + h + R"(","password":"1234"})";
+    }
+    return running->api("/api/install", R"({"players":[)" + list + "]}");
+  }
+
   ::testing_support::TempDir state;
   sim::SimulatedPlayer player{sim::SimulatedPlayer::Options::forTests()};
+  std::vector<std::unique_ptr<sim::SimulatedPlayer>> others;
   testing_support::ClientLog clients;
   std::optional<RunningUi> running;
 };
@@ -546,6 +577,164 @@ TEST_F(InstallJob, AWrongPasswordSendsNoPackage) {
   EXPECT_EQ(count("POST", "/plugin_install"), 0u);
   for (const auto& r : player.records()) EXPECT_FALSE(r.upload.has_value());
   EXPECT_TRUE(clients.allClosed());
+}
+
+// Several players in one job: one download for all, each player's own
+// outcome in its own entry, and the package kept for the next job.
+TEST_F(InstallJob, SeveralPlayersShareOneDownloadAndEndEachTheirOwnWay) {
+  sim::SimulatedPlayer& refusing = addPlayer(2);
+  refusing.config().outcome = sim::Outcome::refused;
+  int fetches = 0;
+  startUi(true, [&fetches](roku::TransferProgress) {
+    ++fetches;
+    return releasePackage();
+  });
+  EXPECT_EQ(installOn({player.address(), refusing.address()}).body, R"({"started":true})");
+  const auto final = boost::json::parse(finalStatus()).as_object();
+  // One entry per player, in the order asked, and nothing else.
+  ASSERT_EQ(final.size(), 2u) << boost::json::serialize(final);
+  EXPECT_EQ(text(final.at("state")), "failed");
+  const auto& entries = final.at("players").as_array();
+  ASSERT_EQ(entries.size(), 2u);
+  const auto& installed = entries[0].as_object();
+  const auto& refused = entries[1].as_object();
+  EXPECT_EQ(text(installed.at("host")), player.address());
+  EXPECT_EQ(text(installed.at("state")), "done");
+  EXPECT_EQ(text(installed.at("message")), "VelvetCast is on your Roku.");
+  EXPECT_EQ(text(installed.at("versions")), "VelvetCast is not on this Roku yet. Installing 1.0.1.");
+  EXPECT_EQ(text(refused.at("host")), refusing.address());
+  EXPECT_EQ(text(refused.at("state")), "failed");
+  EXPECT_EQ(text(refused.at("heading")), "The Roku refused the channel file.");
+  EXPECT_NE(text(refused.at("details")).find("Syntax Error."), std::string::npos);
+  // Each block's first step tells of the one package.
+  for (const auto& entry : entries) {
+    EXPECT_EQ(boost::json::serialize(entry.at("steps").as_array().at(0)), kFetched);
+  }
+  EXPECT_EQ(fetches, 1);
+  EXPECT_EQ(player.installedPackageMd5(), sim::md5Hex(kPackage));
+  EXPECT_FALSE(refusing.installedPackageMd5());
+  EXPECT_EQ(count("POST", "/launch/dev"), 1u);
+  EXPECT_EQ(clients.made.size(), 2u);
+  EXPECT_TRUE(clients.allClosed());
+
+  // Another job, on the other player alone, installs the package kept.
+  refusing.config().outcome = sim::Outcome::installed;
+  EXPECT_EQ(installOn({refusing.address()}).body, R"({"started":true})");
+  const auto second = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(second.at("state")), "done") << boost::json::serialize(second);
+  EXPECT_FALSE(second.contains("players"));
+  EXPECT_EQ(fetches, 1);
+  EXPECT_EQ(refusing.installedPackageMd5(), sim::md5Hex(kPackage));
+}
+
+// A failed download is the failure of every player waiting for it, and the
+// next job fetches again.
+TEST_F(InstallJob, AFailedDownloadFailsEveryPlayerOnce) {
+  sim::SimulatedPlayer& second = addPlayer(2);
+  int fetches = 0;
+  startUi(false, [&fetches](roku::TransferProgress) {
+    ++fetches;
+    return unreachableFeedLater();
+  });
+  installOn({player.address(), second.address()});
+  const auto final = boost::json::parse(finalStatus()).as_object();
+  EXPECT_EQ(text(final.at("state")), "failed");
+  for (const auto& entry : final.at("players").as_array()) {
+    EXPECT_EQ(text(entry.at("state")), "failed");
+    EXPECT_EQ(text(entry.at("message")).rfind("Could not reach the download server", 0), 0u);
+  }
+  EXPECT_EQ(fetches, 1);
+  EXPECT_EQ(count("POST", "/plugin_install"), 0u);
+  installOn({player.address(), second.address()});
+  finalStatus();
+  EXPECT_EQ(fetches, 2);
+}
+
+// Six players: four install at a time, the others wait their turn; the
+// status holds one small entry per player all along.
+TEST_F(InstallJob, AtMostFourPlayersInstallAtOnce) {
+  std::vector<std::string> hosts{player.address()};
+  sim::Fault slowAnswer;
+  slowAnswer.delay = 300ms;
+  player.config().faults[sim::Route::upload] = slowAnswer;
+  for (int n = 2; n <= 6; ++n) {
+    auto& other = addPlayer(n);
+    other.config().faults[sim::Route::upload] = slowAnswer;
+    hosts.push_back(other.address());
+  }
+  int fetches = 0;
+  startUi(false, [&fetches](roku::TransferProgress) {
+    ++fetches;
+    return releasePackage();
+  });
+  ASSERT_EQ(installOn(hosts).body, R"({"started":true})");
+  std::size_t mostAtOnce = 0;
+  std::size_t largest = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    const std::string body = status();
+    largest = std::max(largest, body.size());
+    const auto now = boost::json::parse(body).as_object();
+    const auto& entries = now.at("players").as_array();
+    ASSERT_EQ(entries.size(), hosts.size());
+    const auto atOnce = std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+      return text(e.at("state")) == "running";
+    });
+    mostAtOnce = std::max(mostAtOnce, static_cast<std::size_t>(atOnce));
+    if (text(now.at("state")) != "running" || std::chrono::steady_clock::now() > deadline) {
+      EXPECT_EQ(text(now.at("state")), "done");
+      break;
+    }
+    platform::run(platform::sleep(20ms));
+  }
+  EXPECT_EQ(mostAtOnce, kConcurrentInstalls);
+  EXPECT_EQ(fetches, 1);
+  EXPECT_EQ(clients.made.size(), hosts.size());
+  EXPECT_TRUE(clients.allClosed());
+  EXPECT_EQ(player.installedPackageMd5(), sim::md5Hex(kPackage));
+  for (const auto& other : others) EXPECT_EQ(other->installedPackageMd5(), sim::md5Hex(kPackage));
+  // The steps and facts of each player, nothing of the package's bytes.
+  EXPECT_LT(largest, hosts.size() * 600) << largest;
+}
+
+// A request for several players that cannot be served is refused whole,
+// before anything is sent, and leaves the status as it was.
+TEST_F(InstallJob, ARequestForSeveralPlayersIsRefusedWhole) {
+  startUi(true);
+  const std::string idle = status();
+  const std::string a = R"({"host":"127.0.0.2","password":"1234"})";
+  const std::string b = R"({"host":"127.0.0.3","password":"1234"})";
+  std::string seventeen;
+  for (int n = 10; n < 27; ++n) {
+    seventeen += (seventeen.empty() ? "" : ",") + std::string(R"({"host":"127.0.0.)") +
+                 std::to_string(n) + R"(","password":"1"})";
+  }
+  struct Case {
+    std::string what;
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no player", R"({"players":[]})", "Pick at least one Roku."},
+      {"not a list", R"({"players":{"host":"127.0.0.2"}})", "players: expected a list of Rokus"},
+      {"a bad address after a good one", R"({"players":[)" + a + R"(,{"host":"::1"}]})",
+       "That is not an address. Use something like 192.168.1.40."},
+      {"an entry that is no object", R"({"players":[)" + a + R"(,"127.0.0.3"]})",
+       "That is not an address. Use something like 192.168.1.40."},
+      {"a player without password", R"({"players":[)" + a + R"(,{"host":"127.0.0.3"}]})",
+       "Type the password you chose on the TV."},
+      {"one player twice", R"({"players":[)" + a + "," + b + R"(,{"host":"http://127.0.0.2/","password":"1"}]})",
+       "The same Roku is named twice: 127.0.0.2."},
+      {"seventeen players", R"({"players":[)" + seventeen + "]}", "At most 16 Rokus in one go."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply reply = running->api("/api/install", c.body);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, R"({"error":")" + c.error + R"("})");
+    EXPECT_EQ(status(), idle);
+  }
+  EXPECT_TRUE(player.records().empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/http_server.h"
 #include "roku/finding/find_hosts.h"
+#include "roku/package/shared_package.h"
 #include "ui/access_token.h"
 
 namespace ui {
@@ -34,7 +35,8 @@ platform::Task<std::string> InstallerUi::start() {
   session_ = internal::newToken();
   // The seams are set by now: a file picked on the page replaces these until
   // the page goes back to them.
-  starting_ = StartingPackage{fetchPackage, packageIsFile, packageFacts};
+  sharedPackage_ = std::make_shared<roku::SharedPackage>(fetchPackage);
+  starting_ = StartingPackage{fetchPackage, packageIsFile, packageFacts, sharedPackage_};
   server_ = std::make_unique<platform::HttpServer>(
       "127.0.0.1", 0, [this](platform::HttpExchange& exchange) { return handle(exchange); });
   server_->setCommonHeaders({{"cache-control", "no-store"},

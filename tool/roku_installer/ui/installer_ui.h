@@ -5,9 +5,9 @@
 // Every request must name the server in its Host header ("127.0.0.1:PORT" or
 // "localhost:PORT") and carry the access token: the page request in its query
 // ("t"), the interface calls in the "x-token" header. Each request is its own
-// task on the one event loop; the install job runs beside them. The handlers
-// and the job share the fields below without locks: every change is made
-// between two waits.
+// task on the one event loop; the install job runs beside them, on one player
+// or several (one part each, a few at a time). The handlers and the job share
+// the fields below without locks: every change is made between two waits.
 //
 // The installer stops itself when the page has not pinged for longer than
 // its idle limit, or when the page asks it to quit; `finished` then
@@ -38,22 +38,27 @@
 #include "platform/task.h"
 #include "roku/install_flow.h"
 #include "roku/player/roku_client.h"
-#include "ui/install_step.h"
+#include "ui/player_install.h"
 
 namespace platform {
 class HttpExchange;
 class HttpServer;
 }  // namespace platform
 
+namespace roku {
+class SharedPackage;
+}  // namespace roku
+
 namespace ui {
 
 // Where the install job gets the channel package (roku/install_flow.h).
 using PackageSource = roku::PackageSource;
 
-// Where the install job is, as the status tells it: "idle" before the first
-// install, "running", then "done" or "failed" until the next one starts.
-enum class JobState { idle, running, done, failed };
-std::string_view jobStateWord(JobState state);
+// The most players one install job takes, and how many of them it installs
+// on at the same time (each upload is the player's own: the computer's
+// side is light, but past a few at once they share its bandwidth).
+inline constexpr std::size_t kPlayersLimit = 16;
+inline constexpr std::size_t kConcurrentInstalls = 4;
 
 class InstallerUi {
  public:
@@ -142,17 +147,33 @@ class InstallerUi {
   platform::Task<boost::json::object> devSettings(std::string host);
 
   // --- The install job (install_job.cc).
-  // `again`: the user chose to install over the same or a newer version
-  // (the button said so); without it the job stops there.
-  boost::json::object startInstall(const std::string& host, platform::Secret password,
-                                   bool again = false);
-  platform::Task<void> run(std::string host, platform::Secret password, bool again);
-  roku::InstallEvents stepEvents();
-  internal::Step* step(roku::InstallStep step);
-  // The job as /api/status gives it. A failed job adds "nextStep" (what the
+  // One player the page asked to install on. `again`: the user chose to
+  // install over the same or a newer version (the button said so); without
+  // it that player's part stops there.
+  struct PlayerRequest {
+    std::string host;
+    platform::Secret password;
+    bool again = false;
+  };
+  // Starts a job on `players` (1 to kPlayersLimit, each named once, each
+  // with a password), in their order, at most kConcurrentInstalls at a
+  // time; refuses with {"started": false, "error"} while one runs.
+  boost::json::object startInstall(std::vector<PlayerRequest> players);
+  // Runs the players' parts one after another while any is waiting; the
+  // last runner to end sets the job's end.
+  platform::Task<void> installNext();
+  // The package of every part: fetched once, for all (roku::SharedPackage),
+  // and kept for the next job until the package changes.
+  roku::PackageSource jobPackage();
+  // The job as /api/status gives it. With one player (and before the
+  // first job) its part's keys beside "state" (ui/player_install.h); with
+  // several, "state" and "players": one entry per player, its "host" and
+  // "state" before its part's keys. A failed part adds "nextStep" (what the
   // user can do, when its sentence does not say it) and, for a refusal by
   // the player, "heading" over the player's own line ("message"). A refused
   // password stands in "message" alone: the step it stopped has no note.
+  // "state" is "running" while any part runs or waits, then "done" when
+  // every part ended done, else "failed".
   boost::json::object status() const;
 
   void watchdogTick();
@@ -180,26 +201,21 @@ class InstallerUi {
     PackageSource fetch;
     bool isFile = false;
     std::function<std::optional<roku::ManifestFacts>()> facts;
+    // What the jobs fetched of it, kept when a picked file comes and goes.
+    std::shared_ptr<roku::SharedPackage> shared;
   };
   std::optional<StartingPackage> starting_;
   bool receiving_ = false;
 
-  // The install job's fields.
-  std::vector<internal::Step> steps_;
+  // The install job's fields: its players' parts in the order the page
+  // named them, the next part waiting for its turn, and how many runners
+  // are still at work.
+  std::vector<std::unique_ptr<internal::PlayerInstall>> players_;
+  std::size_t nextPlayer_ = 0;
+  std::size_t runnersLeft_ = 0;
   JobState state_ = JobState::idle;
-  std::string message_;
-  std::string details_;
-  // A failed job's heading over the player's refusal line, and what the user
-  // can do (roku/sentences/next_step.h); empty when there is none.
-  std::string heading_;
-  std::string nextStep_;
-  bool launchFailed_ = false;
-  // The player's copy against the package, once the job has compared them.
-  std::optional<roku::VersionVerdict> versions_;
-  // The job stopped at the verdict's question, nothing sent.
-  bool declined_ = false;
-  // The job ended on a refused password.
-  bool passwordRefused_ = false;
+  // The package that jobs share (jobPackage); unset until the first job.
+  std::shared_ptr<roku::SharedPackage> sharedPackage_;
 };
 
 }  // namespace ui

@@ -9,6 +9,7 @@
 #include "platform/http_server.h"
 #include "platform/private_temp.h"
 #include "roku/package/local_package.h"
+#include "roku/package/shared_package.h"
 #include "roku/roku_exception.h"
 #include "ui/format_failure.h"
 #include "ui/installer_ui.h"
@@ -38,6 +39,7 @@ void InstallerUi::useStartingPackage() {
   fetchPackage = starting_->fetch;
   packageIsFile = starting_->isFile;
   packageFacts = starting_->facts;
+  sharedPackage_ = starting_->shared;
 }
 
 platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchange) {
@@ -143,6 +145,7 @@ platform::Task<void> InstallerUi::receivePackage(platform::HttpExchange& exchang
 
   const roku::ManifestFacts facts = package->manifest;
   fetchPackage = roku::pickedPackage(path, name);
+  sharedPackage_ = std::make_shared<roku::SharedPackage>(fetchPackage);
   packageIsFile = true;
   packageFacts = [facts]() -> std::optional<roku::ManifestFacts> { return facts; };
 

@@ -274,15 +274,36 @@ platform::Task<boost::json::object> InstallerUi::answerDevSettings(
   co_return co_await std::move(action);
 }
 
+namespace {
+
+// Only a true "again" installs over the same or a newer version.
+bool againOf(const boost::json::object& player) {
+  const auto* again = player.if_contains("again");
+  return again && again->is_bool() && again->get_bool();
+}
+
+}  // namespace
+
 platform::Task<boost::json::object> InstallerUi::answerInstall(const boost::json::object& request) {
-  // The address is checked first, so a bad one is refused as such even
-  // when the password is empty too.
-  const std::string playerHost = host(request);
-  platform::Secret password(internal::memberText(request, "password"));
-  // Only a true "again" installs over the same or a newer version.
-  const auto* again = request.if_contains("again");
-  co_return startInstall(playerHost, std::move(password),
-                         again && again->is_bool() && again->get_bool());
+  // One player, {"host", "password", "again"}, or several,
+  // {"players": [{"host", "password", "again"}, ...]}. Every address is
+  // checked first, so a bad one is refused as such even when a password is
+  // empty too.
+  std::vector<PlayerRequest> players;
+  if (const auto* several = request.if_contains("players")) {
+    if (!several->is_array()) throw internal::FormatFailure("players: expected a list of Rokus");
+    // The body limit bounds the list; the job refuses one too long.
+    static const boost::json::object kNothing;
+    for (const auto& item : several->get_array()) {
+      const auto& entry = item.is_object() ? item.get_object() : kNothing;
+      players.push_back({host(entry), platform::Secret(internal::memberText(entry, "password")),
+                         againOf(entry)});
+    }
+  } else {
+    players.push_back({host(request), platform::Secret(internal::memberText(request, "password")),
+                       againOf(request)});
+  }
+  co_return startInstall(std::move(players));
 }
 
 platform::Task<boost::json::object> InstallerUi::answerStatus(const boost::json::object&) {
