@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "roku/package/testing_package.h"
 #include "roku/roku_exception.h"
 
 namespace roku {
@@ -38,7 +39,7 @@ struct Feed {
       failNext = false;
       throw RokuException("No release has a Roku channel file yet.");
     }
-    co_return ChannelPackage{"PK-bytes", "velvetcast-roku.zip", "v" + std::to_string(number)};
+    co_return testPackage("PK-bytes", "velvetcast-roku.zip", "v" + std::to_string(number));
   }
 };
 
