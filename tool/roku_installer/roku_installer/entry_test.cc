@@ -45,6 +45,7 @@ TEST(Help, PrintsItsLinesExactlyAndWinsOverEverything) {
       "  --zip FILE        install this channel file (or folder) instead of downloading the newest release\n"
       "  --no-launch       do not start the channel afterwards\n"
       "  --no-browser      do not open the page (it prints the address to open yourself)\n"
+      "  --forget          forget every password and player remembered on this computer\n"
       "  --version         the program's version\n"
       "  --help            this text\n";
   const std::vector<Arguments> commandLines = {

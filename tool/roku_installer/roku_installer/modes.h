@@ -9,6 +9,10 @@ namespace cli {
 // The question-and-answer install in the terminal (--cli, --ip, --password).
 int runTerminalMode(const Arguments& args);
 
+// --forget: removes the passwords kept in the keyring and the remembered
+// players, and says how many of each.
+int forgetRemembered();
+
 // Browser mode: serves the installer page on 127.0.0.1, opens it in the
 // desktop browser and waits until the installer has finished.
 int runUi(const Arguments& args);

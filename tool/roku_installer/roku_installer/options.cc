@@ -22,6 +22,7 @@ const std::string_view kHelpText =
     "  --zip FILE        install this channel file (or folder) instead of downloading the newest release\n"
     "  --no-launch       do not start the channel afterwards\n"
     "  --no-browser      do not open the page (it prints the address to open yourself)\n"
+    "  --forget          forget every password and player remembered on this computer\n"
     "  --version         the program's version\n"
     "  --help            this text\n";
 
@@ -29,7 +30,8 @@ const std::string_view kVersionLine = "roku_installer " ROKU_INSTALLER_VERSION "
 
 std::optional<std::string> commandLineFault(const Arguments& args) {
   static constexpr std::string_view kFlags[] = {"--cli",       "--no-launch", "--no-browser",
-                                                "--help",      "-h",          "--version"};
+                                                "--help",      "-h",          "--version",
+                                                "--forget"};
   static constexpr std::string_view kValued[] = {"--ip", "--password", "--password-file", "--zip"};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];

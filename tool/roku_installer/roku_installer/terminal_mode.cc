@@ -16,7 +16,9 @@
 // run with "Nothing to do." and status 0. A refused password is said and
 // asked for again, three tries in all, the first being --password (or the
 // first line of --password-file's file, which only its owner may read) when
-// given.
+// given. Without either, a password remembered in the system's keyring for
+// the player is used, said in a line; one typed is offered to the keyring
+// after a successful install, (Y/n), when there is a keyring.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -249,6 +251,13 @@ platform::Task<bool> confirm(std::string question) {
   co_return isYes(ask(question));
 }
 
+// Whether the keyring keeps the password just typed; yes unless the answer
+// begins with n (Enter, or no input at all, says yes).
+platform::Task<bool> offerToRemember() {
+  const std::string answer = ask("Remember this password on this computer? (Y/n)");
+  co_return answer.empty() || (answer.front() != 'n' && answer.front() != 'N');
+}
+
 // The install's events as the terminal's lines: the download's line and
 // progress, the package named as the upload starts, the player's answer, the
 // launch.
@@ -283,6 +292,8 @@ roku::InstallEvents installLines(const std::optional<std::string>& zip) {
     if (verdict.sentence) line(terminalSafe(*verdict.sentence));
   };
   events.passwordRefused = [](const std::string& sentence) { line(sentence); };
+  // The player's name is in it.
+  events.rememberedPassword = [](const std::string& sentence) { line(terminalSafe(sentence)); };
   // The note names a folder from inside the zip.
   events.packageNote = [](const std::string& sentence) { line(terminalSafe(sentence)); };
   events.ended = [zip, shown](roku::InstallStep step, bool ok,
@@ -342,6 +353,10 @@ platform::Task<int> dialogue(Arguments args) {
       !hasFlag(args, "--no-launch"),
       /*passwordTries=*/3,
       [](const roku::VersionVerdict& verdict) { return confirm(verdict.question.value_or("")); }};
+  // A password given on the command line is the one meant: the keyring is
+  // neither read nor offered it.
+  request.useKeyring = !given->has_value();
+  request.offerToRemember = [](const std::string&) { return offerToRemember(); };
   // Awaited by name: see platform/task.h.
   auto installing = roku::installChannel(client, std::move(request), installLines(zip));
   const roku::InstallReport report = co_await std::move(installing);

@@ -1,6 +1,8 @@
 #include "roku/finding/remembered_players.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -125,6 +127,17 @@ bool savePlayer(const RememberedPlayer& player) {
   } catch (const platform::Failure&) {
     return false;
   }
+}
+
+std::size_t forgetRememberedPlayers() {
+  const auto path = rememberedPlayersPath();
+  if (!path) return 0;
+  const std::size_t count = loadRememberedPlayers().size();
+  std::error_code ec;
+  // A file of someone else's, or a link, is not ours to count but goes all
+  // the same: --forget leaves nothing behind that the program would read.
+  if (!std::filesystem::remove(*path, ec) || ec) return 0;
+  return count;
 }
 
 platform::Task<void> rememberPlayer(RokuClient& client, platform::Duration limit) {

@@ -66,6 +66,10 @@ std::vector<RememberedPlayer> loadRememberedPlayers();
 // was written.
 bool savePlayer(const RememberedPlayer& player);
 
+// Removes the file (--forget); gives how many players it held. A file that
+// cannot be removed counts none.
+std::size_t forgetRememberedPlayers();
+
 // --- Use.
 
 // Asks the player behind `client` for its device information (within
