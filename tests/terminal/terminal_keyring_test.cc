@@ -75,7 +75,7 @@ TEST(TerminalKeyring, KeptAfterATypedPasswordAndUsedNextTimeWithoutAQuestion) {
   REQUIRE_PRIVATE_NETWORK();
   PrivateKeyring keyring;
   ASSERT_TRUE(keyring.ready()) << keyring.log();
-  Players players({{"127.0.0.2", {}}});
+  Players players(std::vector<testing_support::Player>{{"127.0.0.2", {}}});
   ASSERT_TRUE(players.ready());
   const Runs runs(keyring.env());
 
@@ -108,7 +108,7 @@ TEST(TerminalKeyring, ARefusedRememberedPasswordIsRemovedAndAskedFor) {
   PrivateKeyring keyring;
   ASSERT_TRUE(keyring.ready()) << keyring.log();
   ASSERT_TRUE(keyring.store(kSerial, "changed-on-the-tv"));
-  Players players({{"127.0.0.2", {}}});
+  Players players(std::vector<testing_support::Player>{{"127.0.0.2", {}}});
   ASSERT_TRUE(players.ready());
   const Runs runs(keyring.env());
 
@@ -125,7 +125,7 @@ TEST(TerminalKeyring, ForgetRemovesEveryPasswordAndPlayerAndSaysHowMany) {
   PrivateKeyring keyring;
   ASSERT_TRUE(keyring.ready()) << keyring.log();
   ASSERT_TRUE(keyring.store("YN00AB123456", "another player's"));
-  Players players({{"127.0.0.2", {}}});
+  Players players(std::vector<testing_support::Player>{{"127.0.0.2", {}}});
   ASSERT_TRUE(players.ready());
   const Runs runs(keyring.env());
   ASSERT_EQ(runs.install("1234\ny\n").status, 0);
@@ -159,7 +159,7 @@ TEST(TerminalKeyring, WithoutAKeyringNothingIsAskedOrStored) {
       keyring.emplace(*c.kind);
       ASSERT_TRUE(keyring->ready()) << keyring->log();
     }
-    Players players({{"127.0.0.2", {}}});
+    Players players(std::vector<testing_support::Player>{{"127.0.0.2", {}}});
     ASSERT_TRUE(players.ready());
     const Runs runs(keyring ? keyring->env() : std::vector<std::pair<std::string, std::string>>{});
     const ProgramRun run = runs.install("1234\ny\n");

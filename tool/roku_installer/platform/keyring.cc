@@ -1,5 +1,6 @@
 #include "platform/keyring.h"
 
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -11,6 +12,13 @@ std::string entryLabel(std::string_view playerLabel, std::string_view serialNumb
   return "VelvetCast Roku installer: developer password of " + std::string(playerLabel) +
          " (serial " + std::string(serialNumber) + ")";
 }
+
+namespace internal {
+bool switchedOff() {
+  const char* setting = std::getenv("ROKU_INSTALLER_KEYRING");
+  return setting != nullptr && std::string_view(setting) == "off";
+}
+}  // namespace internal
 
 // Each form below holds its arguments in its own frame: the worker thread
 // reads them while the task waits.

@@ -15,6 +15,10 @@
 // Windows (keyring_windows.cc): the Credential Manager, generic credentials
 // named "VelvetCast Roku installer/SERIAL" kept on this computer.
 //
+// ROKU_INSTALLER_KEYRING=off in the environment turns the keyring off
+// everywhere (an account that several people share; a test that must leave
+// nothing behind): none is available, and forgetAll removes nothing.
+//
 // Nothing here fails: a keyring that is not there, refuses or breaks reads as
 // nothing kept (recall gives none, keep and forget give false, forgetAll 0).
 // The calls block (a D-Bus round trip, perhaps a disk write), so the Task
@@ -51,5 +55,10 @@ Task<bool> availableNow();
 Task<std::optional<Secret>> recall(std::string serialNumber);
 Task<bool> keep(std::string serialNumber, std::string label, Secret password);
 Task<bool> forget(std::string serialNumber);
+
+namespace internal {
+// ROKU_INSTALLER_KEYRING=off.
+bool switchedOff();
+}  // namespace internal
 
 }  // namespace platform::keyring

@@ -57,7 +57,7 @@ bool sessionBusNamed() {
 }  // namespace
 
 bool available() {
-  if (!sessionBusNamed()) return false;
+  if (internal::switchedOff() || !sessionBusNamed()) return false;
   ErrorSlot error;
   Object<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
   if (error || !service) return false;
@@ -107,7 +107,7 @@ bool forgetNow(const std::string& serialNumber) {
 }
 
 std::size_t forgetAllNow() {
-  if (!sessionBusNamed()) return 0;
+  if (internal::switchedOff() || !sessionBusNamed()) return 0;
   ErrorSlot error;
   GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
   const std::size_t count = error ? 0 : g_list_length(items);

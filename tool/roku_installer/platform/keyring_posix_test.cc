@@ -68,6 +68,18 @@ TEST(Keyring, NoneWithoutASessionBus) {
   EXPECT_EQ(keyring::forgetAllNow(), 0u);
 }
 
+TEST(Keyring, SwitchedOffByTheEnvironmentEvenWhenThere) {
+  PrivateKeyring service;
+  ASSERT_TRUE(service.ready()) << service.log();
+  service.enter();
+  ASSERT_TRUE(keyring::keepNow("A1", "one", "1111"));
+  ::setenv("ROKU_INSTALLER_KEYRING", "off", 1);
+  EXPECT_FALSE(keyring::available());
+  EXPECT_EQ(keyring::forgetAllNow(), 0u);
+  EXPECT_EQ(service.lookup("A1"), "1111");
+  ::unsetenv("ROKU_INSTALLER_KEYRING");
+}
+
 class KeyringMissing : public testing::TestWithParam<PrivateKeyring::Kind> {};
 
 TEST_P(KeyringMissing, IsNotAvailable) {

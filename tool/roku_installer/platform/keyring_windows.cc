@@ -25,7 +25,7 @@ struct CredFreeDeleter {
 }  // namespace
 
 // The Credential Manager belongs to every logged-on user's session.
-bool available() { return true; }
+bool available() { return !internal::switchedOff(); }
 
 std::optional<Secret> recallNow(const std::string& serialNumber) {
   PCREDENTIALW found = nullptr;
@@ -64,6 +64,7 @@ bool forgetNow(const std::string& serialNumber) {
 }
 
 std::size_t forgetAllNow() {
+  if (internal::switchedOff()) return 0;
   const std::wstring filter = std::wstring(kPrefix) + L"*";
   DWORD count = 0;
   PCREDENTIALW* found = nullptr;

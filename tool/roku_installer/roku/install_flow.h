@@ -109,7 +109,7 @@ struct InstallRequest {
   bool useKeyring = false;
   // Whether to keep the password that was asked for, for the player of this
   // name; unset: no.
-  std::function<platform::Task<bool>(const std::string& playerName)> offerToRemember;
+  std::function<platform::Task<bool>(const std::string& playerName)> offerToRemember{};
 };
 
 struct InstallReport {

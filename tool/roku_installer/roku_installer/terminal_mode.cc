@@ -131,9 +131,14 @@ platform::Task<std::string> chooseAddress(const Arguments& args) {
 
   line("Looking for Rokus on your network...");
   // Awaited by name: see platform/task.h.
-  auto finding = roku::findHosts([] {
-    line("No Roku answered the search. Trying every address on this network (a few seconds)...");
-  });
+  roku::FindSettings settings;
+  settings.waking = [](const std::string& name) { line("Waking " + terminalSafe(name) + "..."); };
+  auto finding = roku::findHosts(
+      [] {
+        line("No Roku answered the search. Trying every address on this network (a few "
+             "seconds)...");
+      },
+      std::move(settings));
   std::vector<std::string> hosts = co_await std::move(finding);
   // Awaited by name: see platform/task.h.
   auto labelling = roku::labelHosts(std::move(hosts));
