@@ -56,6 +56,10 @@ struct KeyringPlace {
   std::string name;
 };
 
+std::string rememberedSentence(const KeyringPlace& place) {
+  return "Using the password remembered for " + place.name + ".";
+}
+
 // None when there is no keyring, or the player names no serial number.
 platform::Task<std::optional<KeyringPlace>> keyringPlace(RokuClient& client) {
   if (!co_await platform::keyring::availableNow()) co_return std::nullopt;
@@ -80,9 +84,7 @@ platform::Task<std::optional<platform::Secret>> rememberedPassword(RokuClient& c
   auto recalling = platform::keyring::recall(place.serialNumber);
   std::optional<platform::Secret> kept = co_await std::move(recalling);
   if (!kept) co_return std::nullopt;
-  if (events.rememberedPassword) {
-    events.rememberedPassword("Using the password remembered for " + place.name + ".");
-  }
+  if (events.rememberedPassword) events.rememberedPassword(rememberedSentence(place));
   // Awaited by name: see platform/task.h.
   auto checking = client.checkPassword(kept->view());
   const auto check = co_await std::move(checking);
@@ -132,6 +134,18 @@ PackageSource releasePackage() {
   };
 }
 
+platform::Task<PasswordMemory> passwordMemory(RokuClient& client) {
+  PasswordMemory memory;
+  const std::optional<KeyringPlace> place = co_await keyringPlace(client);
+  if (!place) co_return memory;
+  memory.keyring = true;
+  // Awaited by name: see platform/task.h.
+  auto recalling = platform::keyring::recall(place->serialNumber);
+  // Only whether there is one: the password itself is wiped at once.
+  if (co_await std::move(recalling)) memory.remembered = rememberedSentence(*place);
+  co_return memory;
+}
+
 platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest request,
                                              InstallEvents events) {
   const Tell tell{events};
@@ -161,7 +175,7 @@ platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest 
   // Wiped when the flow ends, whichever way.
   platform::Secret password;
   bool remembered = false;
-  if (place) {
+  if (place && request.tryRemembered) {
     // Awaited by name: see platform/task.h.
     auto recalling = rememberedPassword(client, *place, events);
     std::optional<platform::Secret> kept = co_await std::move(recalling);

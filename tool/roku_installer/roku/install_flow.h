@@ -107,6 +107,9 @@ struct InstallRequest {
   std::function<platform::Task<bool>(const VersionVerdict&)> confirm;
   // The keyring's part (see the top of this file); off: it is not touched.
   bool useKeyring = false;
+  // Whether a password remembered for the player is tried first (off: the
+  // user chose to type another one, which may then replace it).
+  bool tryRemembered = true;
   // Whether to keep the password that was asked for, for the player of this
   // name; unset: no.
   std::function<platform::Task<bool>(const std::string& playerName)> offerToRemember{};
@@ -125,6 +128,16 @@ struct InstallReport {
   // install, or remembered and used).
   bool passwordRemembered = false;
 };
+
+// What a front end shows before it asks for a password: whether the
+// keyring can keep one for this player (there is a keyring and the player
+// names its serial number), and the sentence "Using the password remembered
+// for NAME." when it holds one. Never fails.
+struct PasswordMemory {
+  bool keyring = false;
+  std::optional<std::string> remembered{};
+};
+platform::Task<PasswordMemory> passwordMemory(RokuClient& client);
 
 // Runs the install on `client`'s player. Unset events are skipped.
 platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest request,

@@ -52,7 +52,8 @@ std::string_view jobStateWord(JobState state) {
 }
 
 boost::json::object InstallerUi::startInstall(const std::string& playerHost,
-                                              platform::Secret password, bool again) {
+                                              platform::Secret password, bool again,
+                                              PasswordChoice choice) {
   boost::json::object reply;
   // Before the password test: a running job is never disturbed.
   if (state_ == JobState::running) {
@@ -60,7 +61,9 @@ boost::json::object InstallerUi::startInstall(const std::string& playerHost,
     reply["error"] = "Already installing.";
     return reply;
   }
-  if (password.empty()) throw internal::FormatFailure("Type the password you chose on the TV.");
+  if (password.empty() && !choice.useRemembered) {
+    throw internal::FormatFailure("Type the password you chose on the TV.");
+  }
 
   std::vector<internal::Step> steps;
   steps.push_back(internal::Step::waiting(packageIsFile ? "Check the channel file"
@@ -80,7 +83,7 @@ boost::json::object InstallerUi::startInstall(const std::string& playerHost,
 
   // The job runs at once up to its first wait, so step 1 already shows
   // "run" when this reply goes out.
-  platform::spawn(run(playerHost, std::move(password), again));
+  platform::spawn(run(playerHost, std::move(password), again, choice));
   reply["started"] = true;
   return reply;
 }
@@ -123,7 +126,7 @@ roku::InstallEvents InstallerUi::stepEvents() {
 }
 
 platform::Task<void> InstallerUi::run(std::string playerHost, platform::Secret password,
-                                      bool again) {
+                                      bool again, PasswordChoice choice) {
   try {
     internal::ClientCloser client(newClient(playerHost));
     roku::InstallRequest request{fetchPackage,
@@ -132,6 +135,13 @@ platform::Task<void> InstallerUi::run(std::string playerHost, platform::Secret p
                                  },
                                  launch, /*passwordTries=*/1,
                                  [again](const roku::VersionVerdict&) { return chosen(again); }};
+    // The page asked before the install began: the check's reply said
+    // whether there is a keyring and a remembered password.
+    request.useKeyring = true;
+    request.tryRemembered = choice.useRemembered;
+    request.offerToRemember = [remember = choice.remember](const std::string&) {
+      return chosen(remember);
+    };
     // Awaited by name: see platform/task.h.
     auto installing = roku::installChannel(*client, std::move(request), stepEvents());
     const roku::InstallReport report = co_await std::move(installing);

@@ -55,6 +55,15 @@ using PackageSource = roku::PackageSource;
 enum class JobState { idle, running, done, failed };
 std::string_view jobStateWord(JobState state);
 
+// The page's keyring choices for an install (roku::InstallRequest):
+// `useRemembered`, the password remembered for the player is used (the
+// password sent may then be empty); `remember`, a typed one is kept after a
+// successful install.
+struct PasswordChoice {
+  bool useRemembered = false;
+  bool remember = false;
+};
+
 class InstallerUi {
  public:
   using Discover = std::function<platform::Task<std::vector<std::string>>(platform::Duration)>;
@@ -145,8 +154,9 @@ class InstallerUi {
   // `again`: the user chose to install over the same or a newer version
   // (the button said so); without it the job stops there.
   boost::json::object startInstall(const std::string& host, platform::Secret password,
-                                   bool again = false);
-  platform::Task<void> run(std::string host, platform::Secret password, bool again);
+                                   bool again = false, PasswordChoice choice = {});
+  platform::Task<void> run(std::string host, platform::Secret password, bool again,
+                           PasswordChoice choice);
   roku::InstallEvents stepEvents();
   internal::Step* step(roku::InstallStep step);
   // The job as /api/status gives it. A failed job adds "nextStep" (what the

@@ -279,10 +279,14 @@ platform::Task<boost::json::object> InstallerUi::answerInstall(const boost::json
   // when the password is empty too.
   const std::string playerHost = host(request);
   platform::Secret password(internal::memberText(request, "password"));
-  // Only a true "again" installs over the same or a newer version.
-  const auto* again = request.if_contains("again");
-  co_return startInstall(playerHost, std::move(password),
-                         again && again->is_bool() && again->get_bool());
+  // Only a true "again" installs over the same or a newer version; only a
+  // true "useRemembered" and "remember" touch the keyring.
+  const auto flag = [&request](std::string_view name) {
+    const auto* value = request.if_contains(name);
+    return value && value->is_bool() && value->get_bool();
+  };
+  co_return startInstall(playerHost, std::move(password), flag("again"),
+                         {flag("useRemembered"), flag("remember")});
 }
 
 platform::Task<boost::json::object> InstallerUi::answerStatus(const boost::json::object&) {
