@@ -44,4 +44,4 @@ find_package(Threads REQUIRED)
 # What platform/ uses of Windows: sockets (Asio), BCrypt, WinHTTP, the
 # adapter list, ShellExecuteExW.
 add_library(ri_windows_system INTERFACE)
-target_link_libraries(ri_windows_system INTERFACE ws2_32 mswsock bcrypt winhttp iphlpapi shell32 ole32)
+target_link_libraries(ri_windows_system INTERFACE ws2_32 mswsock bcrypt winhttp iphlpapi shell32 ole32 advapi32)

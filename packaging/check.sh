@@ -46,6 +46,9 @@ for deb in "$installer_deb" "$sim_deb"; do
   echo "check: $(dpkg-deb -f "$deb" Package) Depends: $depends"
 done
 [ "$(dpkg-deb -f "$installer_deb" Recommends)" = xdg-utils ] || fail "roku-installer does not recommend xdg-utils"
+# The keyring's library: remembered passwords go through libsecret.
+[[ $(dpkg-deb -f "$installer_deb" Depends) == *libsecret-1-0* ]] ||
+  fail "roku-installer does not depend on libsecret-1-0"
 
 # --- Contents: paths and modes, compared with the expected lists.
 for deb in "$installer_deb" "$sim_deb"; do

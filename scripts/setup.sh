@@ -4,14 +4,17 @@
 #
 #   scripts/setup.sh build   what the build and the simulator demo need
 #                            (scripts/run.sh): the compiler, CMake, the
-#                            libraries (libsystemd's sd-bus included),
+#                            libraries (libsystemd's sd-bus and libsecret
+#                            included),
 #                            GoogleTest (the configure step needs it) and
 #                            ip/unshare for the private network
 #   scripts/setup.sh         all of that and what the tests need
 #                            (scripts/test.sh): clang for the fuzz targets,
 #                            clang-query and Python for the await check,
 #                            nginx, Chromium and Node.js for the page,
-#                            dbus-daemon for a private session bus, the
+#                            dbus-daemon for a private session bus with
+#                            gnome-keyring's Secret Service on it (and
+#                            secret-tool, gdbus to look inside), the
 #                            packaging checks, mingw-w64 and wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,11 +23,11 @@ mode=${1:-all}
 build_packages=(
   g++ cmake ninja-build pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
-  libssl-dev libzip-dev libgtest-dev libgmock-dev libsystemd-dev
+  libssl-dev libzip-dev libgtest-dev libgmock-dev libsystemd-dev libsecret-1-dev
   iproute2 util-linux
 )
 test_packages=(
-  curl openssl nginx-light zip unzip dbus-daemon
+  curl openssl nginx-light zip unzip dbus-daemon gnome-keyring libsecret-tools libglib2.0-bin
   clang-14 libclang-rt-14-dev clang-tools-14 python3
   chromium nodejs npm
   dpkg-dev file lintian desktop-file-utils man-db

@@ -109,6 +109,10 @@ while [ -z "\$chosen" ]; do
 done
 exec {guard}>&-
 export WINEPREFIX=\$chosen
+# The Credential Manager of a prefix is always there: the scenarios are
+# those of a computer without a keyring, and leave nothing in the prefix
+# for the next run (the keyring's own test is a unit test).
+export ROKU_INSTALLER_KEYRING=off
 ri_end_wineserver "$wineserver"
 exec "$wine" "$exe" "\$@"
 WRAP

@@ -364,6 +364,11 @@ test('an empty password never reaches the server', async () => {
   const sim = await startPlayer('127.0.0.2');
   const { page, callsTo, done } = await openPage();
   await expectText(page, '#devState', 'Developer mode is on');
+  // Without a keyring (the test's session has no bus) the page offers none:
+  // the field, no checkbox, no remembered password.
+  assert.equal(await isHidden(page, 'pwKeepBox'), true);
+  assert.equal(await isHidden(page, 'pwRemembered'), true);
+  assert.equal(await isHidden(page, 'pwTyped'), false);
   await page.click('#install');
   await expectText(page, '#result', 'Type the password you chose on the TV.');
   assert.match(await page.getAttribute('#result', 'class'), /\bbad\b/);

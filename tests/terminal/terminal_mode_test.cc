@@ -896,7 +896,8 @@ TEST(TerminalModeRemembers, ThePlayerOfASuccessfulInstall) {
   }
   EXPECT_EQ(testing_support::readFile(file),
             R"({"players":[{"host":"127.0.0.2","serialNumber":"YN00AB123456",)"
-            R"("label":"Living Room (Roku Ultra) 127.0.0.2"}]})"
+            R"("label":"Living Room (Roku Ultra) 127.0.0.2","name":"Living Room",)"
+            R"("mac":"02:2b:ca:7a:87:54"}]})"
             "\n");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);

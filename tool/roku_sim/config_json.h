@@ -7,6 +7,8 @@
 //   userDeviceName | name, friendlyDeviceName, modelName | model: text or null
 //     (null leaves the tag out); modelNumber, serialNumber | serial,
 //     softwareVersion: text; deviceInfoDocument: text or null
+//   macAddress: text (empty: made from the serial number); networkType:
+//     "ethernet"|"wifi"; asleep: bool (read at start)
 //   limitedMode, enableDeveloperModeOnSequence: bool
 //   password, realm: text; rootReply: "challenge"|"page";
 //   probeReply: "digest"|"noChallenge"|"ok"|"notFound"; qop: bool;

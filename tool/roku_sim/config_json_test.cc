@@ -131,7 +131,8 @@ TEST(ConfigJson, WritesTheDocumentedKeysInOrder) {
   for (const auto& member : toJson(PlayerConfig{})) keys.emplace_back(member.key());
   const std::vector<std::string> documented = {
       "userDeviceName", "friendlyDeviceName", "modelName", "modelNumber", "serialNumber",
-      "softwareVersion", "deviceInfoDocument", "limitedMode", "enableDeveloperModeOnSequence",
+      "softwareVersion", "deviceInfoDocument", "macAddress", "networkType", "asleep",
+      "limitedMode", "enableDeveloperModeOnSequence",
       "password", "realm", "rootReply", "probeReply", "qop", "opaque", "challengeOverride",
       "updateCheck", "outcome", "failureMessage", "outcomeStatus", "customStatus", "customBody",
       "pageFormat", "rejectedWays", "rejectedWayPage", "recordFileBytes", "uploadBytesPerSecond",

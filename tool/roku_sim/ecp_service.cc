@@ -157,7 +157,7 @@ std::vector<std::string> SimulatedPlayer::Impl::searched(std::string_view datagr
   if (config.answerSsdp && isRokuSearch(datagram)) {
     const std::string location = config.ssdpLocation.value_or(
         "http://" + options.address + ":" + std::to_string(ecpPort) + "/");
-    answers.push_back(ssdpAnswer(location, config.serialNumber));
+    answers.push_back(ssdpAnswer(location, config.serialNumber, macAddressOf(config)));
     if (config.ssdpFlood > 0) {
       std::vector<std::string> flood =
           ssdpFlood(answers.front(), location, config.ssdpFlood);

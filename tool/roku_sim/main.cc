@@ -15,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/event_loop.h"
+#include "platform/sockets.h"
 #include "roku_sim/config_json.h"
 #include "roku_sim/control_server.h"
 #include "roku_sim/simulated_player.h"
@@ -49,6 +50,12 @@ How it behaves:
                            (default "Living Room")
   --model TEXT             model-name (default "Roku Ultra")
   --serial TEXT            serial number (default X00400VELVET)
+  --mac MAC                the MAC given by device-info and the SSDP answer's
+                           WAKEUP header (default: one made from the serial)
+  --asleep                 in deep sleep at start: nothing answers on any port
+                           until a magic packet with its MAC arrives on UDP
+                           port 9 (on every address); the first ready line
+                           says "asleep", a second one follows the wake
   --developer-mode on|off  developer installer and console on at start (default on)
   --limited-mode           refuse key presses with 403 (but take the launch), as
                            a player whose "Control by mobile apps" is limited does
@@ -173,6 +180,8 @@ const std::vector<Flag>& flags() {
       settingFlag("--name", {"userDeviceName", "friendlyDeviceName"}),
       settingFlag("--model", {"modelName"}),
       settingFlag("--serial", {"serialNumber"}),
+      settingFlag("--mac", {"macAddress"}),
+      settingOnFlag("--asleep", "asleep"),
       {"--developer-mode", true,
        [](Args& a, const std::string& v) {
          if (v != "on" && v != "off") throw UsageError{"--developer-mode takes on or off"};
@@ -218,6 +227,9 @@ Args parse(const std::vector<std::string>& argv) {
   return a;
 }
 
+// Where a sleeping player hears its magic packet (the Wake-on-LAN port).
+constexpr std::uint16_t kWakePort = 9;
+
 std::string at(const std::string& address, std::uint16_t port) {
   return address + ":" + std::to_string(port);
 }
@@ -244,9 +256,13 @@ int main(int argc, char** argv) {
     // Signals are caught from here on, so that one sent right after the ready
     // line still ends the program cleanly.
     platform::Signal done;
+    // Also ends a sleep: the program ends asleep.
+    platform::Signal woken;
     boost::asio::signal_set signals(platform::loop(), SIGINT, SIGTERM);
-    signals.async_wait([&done](const boost::system::error_code& ec, int) {
-      if (!ec) done.complete();
+    signals.async_wait([&done, &woken](const boost::system::error_code& ec, int) {
+      if (ec) return;
+      done.complete();
+      woken.complete();
     });
     sim::SimulatedPlayer player(args.options);
     if (args.configJson) {
@@ -259,6 +275,25 @@ int main(int argc, char** argv) {
         std::cerr << "roku_sim: --config: " << e.what() << "\n";
         return 2;
       }
+    }
+    if (player.config().asleep) {
+      // Nothing of the player listens until the packet comes: to a client it
+      // is not there, as a player in deep sleep.
+      const std::string mac = sim::macAddressOf(player.config());
+      platform::UdpSocket::Options options;
+      options.address = "0.0.0.0";  // broadcasts reach no socket bound to one address
+      options.port = kWakePort;
+      options.reuseAddress = true;
+      platform::UdpSocket wake(options);
+      wake.listen([&woken, &mac](std::string_view bytes, const std::string&, std::uint16_t) {
+        if (sim::isMagicPacketFor(bytes, mac)) woken.complete();
+      });
+      std::cout << "roku_sim ready: asleep until a magic packet for " << mac << " on UDP port "
+                << kWakePort << std::endl;
+      platform::run(woken.wait());
+      wake.close();
+      if (done.completed()) return 0;
+      player.config().asleep = false;
     }
     player.start();
     std::unique_ptr<sim::ControlServer> control;

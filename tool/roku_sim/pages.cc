@@ -197,7 +197,11 @@ std::string deviceInfoDocument(const DeviceFacts& f) {
   tag(out, "is-tv", "false");
   tag(out, "is-stick", "false");
   tag(out, "supports-ethernet", "true");
-  tag(out, "network-type", "ethernet");
+  // Both interfaces are named, as players do; the one in use has the MAC.
+  const bool wired = f.networkType == "ethernet";
+  tag(out, "wifi-mac", wired ? "d8:31:34:00:00:01" : f.macAddress);
+  tag(out, "ethernet-mac", wired ? f.macAddress : "d8:31:34:00:00:02");
+  tag(out, "network-type", f.networkType);
   if (f.userDeviceName) tag(out, "user-device-name", *f.userDeviceName);
   tag(out, "user-device-location", "Living Room");
   if (f.friendlyDeviceName) tag(out, "friendly-device-name", *f.friendlyDeviceName);

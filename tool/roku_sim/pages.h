@@ -38,6 +38,8 @@ struct DeviceFacts {
   std::string modelNumber;
   std::string serialNumber;
   std::string softwareVersion;
+  std::string macAddress;
+  std::string networkType = "ethernet";
   bool developerEnabled = true;
   bool limitedMode = false;
 };

@@ -149,6 +149,15 @@ struct PlayerConfig {
   std::string softwareVersion = "12.5.0";
   // The whole device-info body instead of the generated document.
   std::optional<std::string> deviceInfoDocument{};
+  // The player's MAC ("aa:bb:cc:dd:ee:ff"), given by device-info (as
+  // wifi-mac or ethernet-mac, as networkType says) and by the SSDP answer's
+  // WAKEUP header; empty: one made from the serial number (macAddressOf).
+  std::string macAddress;
+  // "ethernet" or "wifi".
+  std::string networkType = "ethernet";
+  // Asleep at start: nothing answers on any port until a magic packet with
+  // the player's MAC arrives on UDP port 9 (roku_sim's main; read at start).
+  bool asleep = false;
 
   // --- ECP. In limited mode key presses get 403 with the body "ECP command
   // not allowed in Limited mode."; the launch is still accepted, as current
@@ -235,7 +244,8 @@ struct PlayerConfig {
 };
 BOOST_DESCRIBE_STRUCT(PlayerConfig, (),
                       (userDeviceName, friendlyDeviceName, modelName, modelNumber, serialNumber,
-                       softwareVersion, deviceInfoDocument, limitedMode,
+                       softwareVersion, deviceInfoDocument, macAddress, networkType, asleep,
+                       limitedMode,
                        enableDeveloperModeOnSequence, password, realm, rootReply, probeReply, qop,
                        opaque, challengeOverride, updateCheck, outcome, failureMessage,
                        outcomeStatus, customStatus, customBody, pageFormat, rejectedWays,
@@ -377,6 +387,15 @@ class SimulatedPlayer {
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+// The MAC the player gives: config.macAddress, else a locally administered
+// one made from the serial number (the same serial, the same MAC).
+std::string macAddressOf(const PlayerConfig& config);
+
+// Whether `datagram` is a magic packet for `mac` ("aa:bb:cc:dd:ee:ff"): six
+// bytes 0xFF, then the MAC 16 times (anything after that is allowed, as a
+// SecureOn password).
+bool isMagicPacketFor(std::string_view datagram, std::string_view mac);
 
 // Names used in JSON and on the command line (player_names.cc).
 const char* toString(Route r);

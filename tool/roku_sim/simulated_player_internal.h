@@ -142,6 +142,8 @@ struct SimulatedPlayer::Impl : std::enable_shared_from_this<Impl> {
     f.modelNumber = config.modelNumber;
     f.serialNumber = config.serialNumber;
     f.softwareVersion = config.softwareVersion;
+    f.macAddress = macAddressOf(config);
+    f.networkType = config.networkType;
     f.developerEnabled = developerMode;
     f.limitedMode = config.limitedMode;
     return f;

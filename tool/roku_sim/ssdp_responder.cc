@@ -8,10 +8,13 @@
 
 namespace sim {
 
-std::string ssdpAnswer(std::string_view location, std::string_view serialNumber) {
+std::string ssdpAnswer(std::string_view location, std::string_view serialNumber,
+                       std::string_view mac) {
   std::string out = "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\n";
   out += "Location: " + std::string(location) + "\r\n";
-  out += "USN: uuid:roku:ecp:" + std::string(serialNumber) + "\r\n\r\n";
+  out += "USN: uuid:roku:ecp:" + std::string(serialNumber) + "\r\n";
+  if (!mac.empty()) out += "WAKEUP: MAC=" + std::string(mac) + ";Timeout=10\r\n";
+  out += "\r\n";
   return out;
 }
 

@@ -49,8 +49,9 @@ class SsdpResponder {
 
 // The answer datagram of a Roku player:
 // HTTP/1.1 200 OK, Cache-Control, ST: roku:ecp, Location: http://HOST:PORT/,
-// USN: uuid:roku:ecp:SERIAL.
-std::string ssdpAnswer(std::string_view location, std::string_view serialNumber);
+// USN: uuid:roku:ecp:SERIAL and, with a MAC, WAKEUP: MAC=MAC;Timeout=10.
+std::string ssdpAnswer(std::string_view location, std::string_view serialNumber,
+                       std::string_view mac = {});
 
 // `count` datagrams that a flooding player sends after its `answer`: the
 // answer again in other spellings of its Location header, junk (bytes that

@@ -48,6 +48,17 @@ TEST(SsdpAnswer, IsTheRokuAnswer) {
   EXPECT_EQ(ssdpAnswer("http://192.168.1.40:8060/", "X00400VELVET"),
             "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\n"
             "Location: http://192.168.1.40:8060/\r\nUSN: uuid:roku:ecp:X00400VELVET\r\n\r\n");
+  EXPECT_EQ(ssdpAnswer("http://192.168.1.40:8060/", "X00400VELVET", "d8:31:34:0a:0b:0c"),
+            "HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nST: roku:ecp\r\n"
+            "Location: http://192.168.1.40:8060/\r\nUSN: uuid:roku:ecp:X00400VELVET\r\n"
+            "WAKEUP: MAC=d8:31:34:0a:0b:0c;Timeout=10\r\n\r\n");
+}
+
+// The answer of a player with this serial number and its own MAC.
+std::string answerOf(std::string_view location, const std::string& serial) {
+  PlayerConfig config;
+  config.serialNumber = serial;
+  return ssdpAnswer(location, serial, macAddressOf(config));
 }
 
 struct Answer {
@@ -100,8 +111,8 @@ TEST(SsdpInPrivateNetwork, SeveralPlayersAnswerASearch) {
   const auto answers = search(kSearch);
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0].from, "127.0.0.2");
-  EXPECT_EQ(answers[0].text, ssdpAnswer("http://127.0.0.2:8060/", "SERIAL2"));
-  EXPECT_EQ(answers[1].text, ssdpAnswer("http://127.0.0.3:8060/", "SERIAL3"));
+  EXPECT_EQ(answers[0].text, answerOf("http://127.0.0.2:8060/", "SERIAL2"));
+  EXPECT_EQ(answers[1].text, answerOf("http://127.0.0.3:8060/", "SERIAL3"));
   EXPECT_EQ(answers[2].from, "127.0.0.4");
 
   const Record& r = a.records().back();
@@ -122,7 +133,7 @@ TEST(SsdpInPrivateNetwork, SeveralPlayersAnswerASearch) {
   c.config().ssdpLocation = "http://living-room.example:8060/";
   const auto rest = search(std::regex_replace(kSearch, std::regex("roku:ecp"), "ssdp:all"));
   ASSERT_EQ(rest.size(), 2u);
-  EXPECT_EQ(rest[1].text, ssdpAnswer("http://living-room.example:8060/", "SERIAL4"));
+  EXPECT_EQ(rest[1].text, answerOf("http://living-room.example:8060/", "SERIAL4"));
 
   a.stop();
   EXPECT_EQ(search(kSearch, 200ms).size(), 1u);
@@ -139,7 +150,7 @@ TEST(SsdpInPrivateNetwork, TheProgramAnswersWithItsDefaults) {
   EXPECT_EQ(sim.wait(), 0);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].from, "127.0.0.9");
-  EXPECT_EQ(answers[0].text, ssdpAnswer("http://127.0.0.9:8060/", "X00400VELVET"));
+  EXPECT_EQ(answers[0].text, answerOf("http://127.0.0.9:8060/", "X00400VELVET"));
 }
 
 }  // namespace

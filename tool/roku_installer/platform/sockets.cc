@@ -124,6 +124,10 @@ UdpSocket::UdpSocket(const Options& options) : impl_(std::make_shared<Impl>(loop
 #else
   if (options.reusePort) setIntOption(socket, SOL_SOCKET, SO_REUSEPORT, 1);
 #endif
+  if (options.broadcast) {
+    socket.set_option(asio::socket_base::broadcast(true), ec);
+    check(ec);
+  }
   if (options.multicastTtl >= 0) {
     socket.set_option(asio::ip::multicast::hops(options.multicastTtl), ec);
     check(ec);

@@ -24,6 +24,7 @@ class UdpSocket {
     std::uint16_t port = 0;
     bool reuseAddress = false;  // SO_REUSEADDR
     bool reusePort = false;     // SO_REUSEPORT
+    bool broadcast = false;     // SO_BROADCAST: may send to a broadcast address
     int multicastTtl = -1;      // -1 leaves the system's default
     // Whether multicast datagrams this socket sends are also delivered to
     // listeners on this host (IP_MULTICAST_LOOP); unset leaves the system's

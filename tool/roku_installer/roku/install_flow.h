@@ -35,6 +35,17 @@
 // refusal is the failure passwordRefused(). The upload keeps its own handling
 // of a 401.
 //
+// With `useKeyring`, passwords are remembered per player in the system's
+// keyring (platform/keyring.h), keyed by the serial number the player gives
+// in its device information. One remembered for this player is tried first,
+// told with "Using the password remembered for NAME." (`rememberedPassword`);
+// refused, it is removed from the keyring, the refusal is told and the
+// password is asked for as without a keyring (its try not counted). After a
+// successful install with a password that was asked for, `offerToRemember`
+// decides whether the keyring keeps it; it is asked only when a keyring is
+// there. No keyring, or a player that names no serial number: none of this
+// happens, and nothing is told.
+//
 // Failures: whatever the package source, the password callback or the
 // upload raise (RokuException, DownloadUnreachable, the platform's failures)
 // propagate unchanged, after the step that was running was started and not
@@ -78,6 +89,9 @@ struct InstallEvents {
   // A password the installer refused, with the sentence that says so; the
   // password is asked for again after it.
   std::function<void(const std::string& sentence)> passwordRefused;
+  // A password remembered for the player is tried, with the sentence that
+  // says so.
+  std::function<void(const std::string& sentence)> rememberedPassword;
 };
 
 struct InstallRequest {
@@ -91,6 +105,14 @@ struct InstallRequest {
   // The answer to the verdict's question (whether to install all the same);
   // unset: yes, as for a front end whose user chose before the flow began.
   std::function<platform::Task<bool>(const VersionVerdict&)> confirm;
+  // The keyring's part (see the top of this file); off: it is not touched.
+  bool useKeyring = false;
+  // Whether a password remembered for the player is tried first (off: the
+  // user chose to type another one, which may then replace it).
+  bool tryRemembered = true;
+  // Whether to keep the password that was asked for, for the player of this
+  // name; unset: no.
+  std::function<platform::Task<bool>(const std::string& playerName)> offerToRemember{};
 };
 
 struct InstallReport {
@@ -102,7 +124,20 @@ struct InstallReport {
   // `result` means nothing.
   bool declined = false;
   VersionVerdict versions;
+  // The keyring now holds the password for this player (kept after this
+  // install, or remembered and used).
+  bool passwordRemembered = false;
 };
+
+// What a front end shows before it asks for a password: whether the
+// keyring can keep one for this player (there is a keyring and the player
+// names its serial number), and the sentence "Using the password remembered
+// for NAME." when it holds one. Never fails.
+struct PasswordMemory {
+  bool keyring = false;
+  std::optional<std::string> remembered{};
+};
+platform::Task<PasswordMemory> passwordMemory(RokuClient& client);
 
 // Runs the install on `client`'s player. Unset events are skipped.
 platform::Task<InstallReport> installChannel(RokuClient& client, InstallRequest request,

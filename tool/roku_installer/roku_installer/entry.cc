@@ -20,6 +20,7 @@ int runMain(const Arguments& args) {
     platform::terminal::err("roku_installer: " + *fault + "\nTry 'roku_installer --help'.\n");
     return 2;
   }
+  if (hasFlag(args, "--forget")) return forgetRemembered();
   if (hasFlag(args, "--cli") || hasFlag(args, "--ip") || hasFlag(args, "--password") ||
       hasFlag(args, "--password-file") || hasFlag(args, "--json")) {
     return runTerminalMode(args);

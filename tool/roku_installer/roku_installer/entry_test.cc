@@ -51,6 +51,7 @@ TEST(Help, PrintsItsLinesExactlyAndWinsOverEverything) {
       "                    package {name, version}, players [{host, serial, label, outcome,\n"
       "                    message, details}], outcome being installed, identical, refused,\n"
       "                    failed or skipped; runs in the terminal\n"
+      "  --forget          forget every password and player remembered on this computer\n"
       "  --version         the program's version\n"
       "  --help            this text\n";
   const std::vector<Arguments> commandLines = {

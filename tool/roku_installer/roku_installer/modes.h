@@ -10,6 +10,10 @@ namespace cli {
 // --json).
 int runTerminalMode(const Arguments& args);
 
+// --forget: removes the passwords kept in the keyring and the remembered
+// players, and says how many of each.
+int forgetRemembered();
+
 // Browser mode: serves the installer page on 127.0.0.1, opens it in the
 // desktop browser and waits until the installer has finished.
 int runUi(const Arguments& args);

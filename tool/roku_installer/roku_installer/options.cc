@@ -45,6 +45,7 @@ const std::string_view kHelpText =
     "                    package {name, version}, players [{host, serial, label, outcome,\n"
     "                    message, details}], outcome being installed, identical, refused,\n"
     "                    failed or skipped; runs in the terminal\n"
+    "  --forget          forget every password and player remembered on this computer\n"
     "  --version         the program's version\n"
     "  --help            this text\n";
 
@@ -52,8 +53,8 @@ const std::string_view kVersionLine = "roku_installer " ROKU_INSTALLER_VERSION "
 
 std::optional<std::string> commandLineFault(const Arguments& args) {
   static constexpr std::string_view kFlags[] = {"--cli",  "--no-launch", "--no-browser",
-                                                "--json", "--help",      "-h",
-                                                "--version"};
+                                                "--json", "--forget",    "--help",
+                                                "-h",     "--version"};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view word = args[i];
     if (std::find(std::begin(kFlags), std::end(kFlags), word) != std::end(kFlags)) continue;

@@ -16,7 +16,9 @@
 // run with "Nothing to do." and status 0. A refused password is said and
 // asked for again, three tries in all, the first being --password (or the
 // first line of --password-file's file, which only its owner may read) when
-// given.
+// given. Without either, a password remembered in the system's keyring for
+// the player is used, said in a line; one typed is offered to the keyring
+// after a successful install, (Y/n), when there is a keyring.
 //
 // Several players (the answer "all" or "1,3" to the choice, --ip given more
 // than once or as a list) are installed one after another, in list order,
@@ -173,9 +175,14 @@ platform::Task<std::vector<roku::RokuDevice>> choosePlayers(const Arguments& arg
 
   line("Looking for Rokus on your network...");
   // Awaited by name: see platform/task.h.
-  auto finding = roku::findHosts([] {
-    line("No Roku answered the search. Trying every address on this network (a few seconds)...");
-  });
+  roku::FindSettings settings;
+  settings.waking = [](const std::string& name) { line("Waking " + terminalSafe(name) + "..."); };
+  auto finding = roku::findHosts(
+      [] {
+        line("No Roku answered the search. Trying every address on this network (a few "
+             "seconds)...");
+      },
+      std::move(settings));
   std::vector<std::string> hosts = co_await std::move(finding);
   // Awaited by name: see platform/task.h.
   auto labelling = roku::labelHosts(std::move(hosts));
@@ -348,6 +355,13 @@ platform::Task<bool> confirm(Voice voice, std::string question) {
   co_return isYes(voice.question(question));
 }
 
+// Whether the keyring keeps the password just typed; yes unless the answer
+// begins with n (Enter, or no input at all, says yes).
+platform::Task<bool> offerToRemember(Voice voice) {
+  const std::string answer = voice.question("Remember this password on this computer? (Y/n)");
+  co_return answer.empty() || (answer.front() != 'n' && answer.front() != 'N');
+}
+
 // The install's events as the terminal's lines: the download's line and
 // progress, the package named as the upload starts, the player's answer, the
 // launch. `downloadLine`: the download is said as its step starts (one
@@ -384,6 +398,11 @@ roku::InstallEvents installLines(const std::optional<std::string>& zip, const Vo
     if (verdict.sentence) voice.say(terminalSafe(*verdict.sentence));
   };
   events.passwordRefused = [voice](const std::string& sentence) { voice.say(sentence); };
+  // The player's name is in it; with several players it is prefixed all
+  // the same, as every line of a player's part.
+  events.rememberedPassword = [voice](const std::string& sentence) {
+    voice.say(terminalSafe(sentence));
+  };
   // The note names a folder from inside the zip.
   events.packageNote = [voice](const std::string& sentence) { voice.say(terminalSafe(sentence)); };
   events.ended = [zip, shown, voice](roku::InstallStep step, bool ok,
@@ -432,6 +451,8 @@ struct Session {
   bool json;
   // Whether several players are installed; known once they are chosen.
   bool several = false;
+  // Whether --password or --password-file gave the password.
+  bool passwordGiven = false;
   std::optional<Passwords> passwords;
   Record record;
 };
@@ -524,6 +545,10 @@ platform::Task<void> installOn(Session& session, const roku::RokuDevice& player,
       [voice](const roku::VersionVerdict& verdict) {
         return confirm(voice, verdict.question.value_or(""));
       }};
+  // A password given on the command line is the one meant: the keyring is
+  // neither read nor offered it.
+  request.useKeyring = !session.passwordGiven;
+  request.offerToRemember = [voice](const std::string&) { return offerToRemember(voice); };
   // With several players the shared package says its download itself, once.
   roku::InstallEvents events = installLines(session.zip, voice, /*downloadLine=*/!session.several);
   events.started = [told = std::move(events.started), &passwords, name](roku::InstallStep step) {
@@ -642,6 +667,7 @@ platform::Task<int> dialogue(Session& session) {
   line("VelvetCast Roku installer\n");
   // Read first: a file that cannot be used is told before anything is done.
   std::optional<platform::Secret> given = givenPassword(session.args);
+  session.passwordGiven = given.has_value();
 
   // Awaited by name: see platform/task.h.
   auto choosing = choosePlayers(session.args);
@@ -673,6 +699,7 @@ int runTerminalMode(const Arguments& args) {
                   .launch = !hasFlag(args, "--no-launch"),
                   .json = linesToErr,
                   .several = false,
+                  .passwordGiven = false,
                   .passwords = std::nullopt,
                   .record = {}};
   int status = 1;

@@ -8,6 +8,7 @@
 
 #include "platform/event_loop.h"
 #include "roku/finding/device_probe.h"
+#include "roku/install_flow.h"
 #include "roku/versions/player_versions.h"
 #include "ui/client_closer.h"
 #include "ui/installer_ui.h"
@@ -84,6 +85,13 @@ platform::Task<boost::json::object> InstallerUi::check(std::string playerHost) {
   reply["reachable"] = device.has_value() || installerUp;
   reply["installerUp"] = installerUp;
   putVersionFacts(reply, versions);
+  if (installerUp) {
+    // For the password step (roku::passwordMemory); without a keyring the
+    // reply is as it always was.
+    const roku::PasswordMemory memory = co_await roku::passwordMemory(*client);
+    if (memory.keyring) reply["keyring"] = true;
+    if (memory.remembered) reply["rememberedPassword"] = *memory.remembered;
+  }
   co_return reply;
 }
 

@@ -29,7 +29,9 @@ boost::json::object InstallerUi::startInstall(std::vector<PlayerRequest> players
   }
   std::set<std::string> hosts;
   for (const auto& p : players) {
-    if (p.password.empty()) throw internal::FormatFailure("Type the password you chose on the TV.");
+    if (p.password.empty() && !p.choice.useRemembered) {
+      throw internal::FormatFailure("Type the password you chose on the TV.");
+    }
     // Two installs on one player at once would fight over it.
     if (!hosts.insert(p.host).second) {
       throw internal::FormatFailure("The same Roku is named twice: " + p.host + ".");
@@ -39,7 +41,7 @@ boost::json::object InstallerUi::startInstall(std::vector<PlayerRequest> players
   std::vector<std::unique_ptr<internal::PlayerInstall>> parts;
   for (auto& p : players) {
     parts.push_back(std::make_unique<internal::PlayerInstall>(
-        std::move(p.host), std::move(p.password), p.again, packageIsFile, launch));
+        std::move(p.host), std::move(p.password), p.again, packageIsFile, launch, p.choice));
   }
   players_ = std::move(parts);
   nextPlayer_ = 0;

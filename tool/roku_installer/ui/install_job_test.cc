@@ -206,7 +206,9 @@ TEST_F(InstallJob, InstallsAndStartsTheChannel) {
   // The player is remembered for the next run, without the password.
   EXPECT_EQ(rememberedText(), R"({"players":[{"host":")" + player.address() +
                                   R"(","serialNumber":"X00400VELVET","label":"Living Room )"
-                                  R"((Roku Ultra) )" + player.address() + "\"}]}\n");
+                                  R"((Roku Ultra) )" + player.address() +
+                                  R"(","name":"Living Room","mac":"02:b7:5f:16:f9:83"}]})"
+                                  "\n");
 }
 
 TEST_F(InstallJob, WithoutLaunchTwoSteps) {

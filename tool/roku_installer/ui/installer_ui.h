@@ -154,9 +154,10 @@ class InstallerUi {
     std::string host;
     platform::Secret password;
     bool again = false;
+    PasswordChoice choice = {};
   };
   // Starts a job on `players` (1 to kPlayersLimit, each named once, each
-  // with a password), in their order, at most kConcurrentInstalls at a
+  // with a password or the choice of the one remembered), in their order, at most kConcurrentInstalls at a
   // time; refuses with {"started": false, "error"} while one runs.
   boost::json::object startInstall(std::vector<PlayerRequest> players);
   // Runs the players' parts one after another while any is waiting; the

@@ -50,8 +50,12 @@ platform::Task<bool> chosen(bool again) { co_return again; }
 }  // namespace
 
 PlayerInstall::PlayerInstall(std::string host, platform::Secret password, bool again,
-                             bool packageIsFile, bool launch)
-    : host_(std::move(host)), password_(std::move(password)), again_(again), launch_(launch) {
+                             bool packageIsFile, bool launch, PasswordChoice choice)
+    : host_(std::move(host)),
+      password_(std::move(password)),
+      choice_(choice),
+      again_(again),
+      launch_(launch) {
   steps_.push_back(Step::waiting(packageIsFile ? "Check the channel file"
                                                : "Download the newest VelvetCast channel"));
   steps_.push_back(Step::waiting("Send it to the Roku"));
@@ -108,6 +112,13 @@ platform::Task<void> PlayerInstall::run(std::shared_ptr<roku::RokuClient> player
                                  [again = again_](const roku::VersionVerdict&) {
                                    return chosen(again);
                                  }};
+    // The page asked before the install began: the check's reply said
+    // whether there is a keyring and a remembered password.
+    request.useKeyring = true;
+    request.tryRemembered = choice_.useRemembered;
+    request.offerToRemember = [remember = choice_.remember](const std::string&) {
+      return chosen(remember);
+    };
     // Awaited by name: see platform/task.h.
     auto installing = roku::installChannel(*client, std::move(request), stepEvents());
     const roku::InstallReport report = co_await std::move(installing);

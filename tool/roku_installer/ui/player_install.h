@@ -38,6 +38,15 @@ namespace ui {
 enum class JobState { idle, waiting, running, done, failed };
 std::string_view jobStateWord(JobState state);
 
+// The page's keyring choices for one player's install (roku::InstallRequest):
+// `useRemembered`, the password remembered for the player is used (the
+// password sent may then be empty); `remember`, a typed one is kept after a
+// successful install.
+struct PasswordChoice {
+  bool useRemembered = false;
+  bool remember = false;
+};
+
 namespace internal {
 
 class PlayerInstall {
@@ -47,7 +56,7 @@ class PlayerInstall {
   // install over the same or a newer version. The password is held until
   // run() hands it to the flow.
   PlayerInstall(std::string host, platform::Secret password, bool again, bool packageIsFile,
-                bool launch);
+                bool launch, PasswordChoice choice = {});
   PlayerInstall(const PlayerInstall&) = delete;
   PlayerInstall& operator=(const PlayerInstall&) = delete;
 
@@ -71,6 +80,7 @@ class PlayerInstall {
 
   std::string host_;
   platform::Secret password_;
+  PasswordChoice choice_;
   bool again_;
   bool launch_;
   std::vector<Step> steps_;

@@ -276,32 +276,36 @@ platform::Task<boost::json::object> InstallerUi::answerDevSettings(
 
 namespace {
 
-// Only a true "again" installs over the same or a newer version.
-bool againOf(const boost::json::object& player) {
-  const auto* again = player.if_contains("again");
-  return again && again->is_bool() && again->get_bool();
+// Only a true "again" installs over the same or a newer version; only a
+// true "useRemembered" and "remember" touch the keyring.
+bool flagOf(const boost::json::object& player, std::string_view name) {
+  const auto* value = player.if_contains(name);
+  return value && value->is_bool() && value->get_bool();
 }
 
 }  // namespace
 
 platform::Task<boost::json::object> InstallerUi::answerInstall(const boost::json::object& request) {
-  // One player, {"host", "password", "again"}, or several,
-  // {"players": [{"host", "password", "again"}, ...]}. Every address is
+  // One player, {"host", "password", "again", "useRemembered", "remember"},
+  // or several, {"players": [{the same}, ...]}. Every address is
   // checked first, so a bad one is refused as such even when a password is
   // empty too.
   std::vector<PlayerRequest> players;
+  const auto playerRequest = [](std::string host, const boost::json::object& entry) {
+    return PlayerRequest{std::move(host), platform::Secret(internal::memberText(entry, "password")),
+                         flagOf(entry, "again"),
+                         {flagOf(entry, "useRemembered"), flagOf(entry, "remember")}};
+  };
   if (const auto* several = request.if_contains("players")) {
     if (!several->is_array()) throw internal::FormatFailure("players: expected a list of Rokus");
     // The body limit bounds the list; the job refuses one too long.
     static const boost::json::object kNothing;
     for (const auto& item : several->get_array()) {
       const auto& entry = item.is_object() ? item.get_object() : kNothing;
-      players.push_back({host(entry), platform::Secret(internal::memberText(entry, "password")),
-                         againOf(entry)});
+      players.push_back(playerRequest(host(entry), entry));
     }
   } else {
-    players.push_back({host(request), platform::Secret(internal::memberText(request, "password")),
-                       againOf(request)});
+    players.push_back(playerRequest(host(request), request));
   }
   co_return startInstall(std::move(players));
 }

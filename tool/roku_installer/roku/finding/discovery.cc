@@ -9,6 +9,7 @@
 #include "platform/event_loop.h"
 #include "platform/sockets.h"
 #include "platform/utf8.h"
+#include "roku/finding/wake.h"
 
 namespace roku {
 namespace {
@@ -70,8 +71,12 @@ platform::Task<std::vector<std::string>> discoverHosts(platform::Duration wait) 
 
   for (auto& socket : sockets) {
     socket->listen([&hosts](std::string_view bytes, const std::string& from, std::uint16_t) {
-      auto host = ssdpAnswerHost(platform::utf8::decodeLenient(bytes), from);
-      if (host && hosts.size() < kMaxDiscoveredHosts) hosts.insert(std::move(*host));
+      const std::string answer = platform::utf8::decodeLenient(bytes);
+      auto host = ssdpAnswerHost(answer, from);
+      if (!host || hosts.size() >= kMaxDiscoveredHosts) return;
+      // Kept for remembering the player after an install (wake.h).
+      if (auto facts = parseWakeupHeader(answer)) noteWakeFacts(*host, std::move(*facts));
+      hosts.insert(std::move(*host));
     });
   }
 

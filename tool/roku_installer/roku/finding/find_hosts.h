@@ -3,12 +3,15 @@
 //   1. the SSDP search (discoverHosts), on every interface;
 //   2. when it finds nothing, the players remembered from earlier installs
 //      that still answer at their address with their own serial number;
-//   3. when those find nothing either, the sweep of the local /24 networks.
+//   3. when none does, those with a MAC, woken (wake.h) all at once, each
+//      asked again until its wait ends;
+//   4. when those find nothing either, the sweep of the local /24 networks.
 //
 // The first step that finds anything gives the result. Never fails.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +27,11 @@ struct FindSettings {
   // Each remembered player's question.
   platform::Duration rememberedLimit = std::chrono::seconds(1);
   SweepSettings sweep;
+  // Called with a remembered player's name (its label when it has none)
+  // just before its magic packet goes out (terminal mode says "Waking
+  // NAME...").
+  std::function<void(const std::string& name)> waking;
+  std::uint16_t wakePort = 9;
 };
 
 // Hosts as text, sorted. `beforeSweep`, when given, is called once just

@@ -1,6 +1,8 @@
 #include "roku/finding/remembered_players.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -10,6 +12,7 @@
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "roku/finding/device_probe.h"
+#include "roku/finding/wake.h"
 
 namespace roku {
 namespace {
@@ -61,7 +64,17 @@ std::vector<RememberedPlayer> parseRememberedPlayers(std::string_view source) {
     auto serial = text(entry.as_object(), "serialNumber");
     if (!host || !serial || !isPlainHost(*host) || serial->empty()) continue;
     std::string label = text(entry.as_object(), "label").value_or(*host);
-    out.push_back({std::move(*host), std::move(*serial), std::move(label)});
+    RememberedPlayer player{std::move(*host), std::move(*serial), std::move(label)};
+    if (auto mac = text(entry.as_object(), "mac")) {
+      if (auto read = parseMac(*mac)) player.mac = macText(*read);
+    }
+    if (const auto* wait = entry.as_object().if_contains("wakeSeconds")) {
+      if (wait->is_int64() && wait->as_int64() >= 1 && wait->as_int64() <= kMaxWakeWait.count()) {
+        player.wakeSeconds = static_cast<int>(wait->as_int64());
+      }
+    }
+    player.name = text(entry.as_object(), "name").value_or("");
+    out.push_back(std::move(player));
   }
   return out;
 }
@@ -73,6 +86,9 @@ std::string serialiseRememberedPlayers(const std::vector<RememberedPlayer>& play
     entry["host"] = p.host;
     entry["serialNumber"] = p.serialNumber;
     entry["label"] = p.label;
+    if (!p.name.empty()) entry["name"] = p.name;
+    if (!p.mac.empty()) entry["mac"] = p.mac;
+    if (p.wakeSeconds > 0) entry["wakeSeconds"] = p.wakeSeconds;
     list.emplace_back(std::move(entry));
   }
   boost::json::object document;
@@ -127,6 +143,17 @@ bool savePlayer(const RememberedPlayer& player) {
   }
 }
 
+std::size_t forgetRememberedPlayers() {
+  const auto path = rememberedPlayersPath();
+  if (!path) return 0;
+  const std::size_t count = loadRememberedPlayers().size();
+  std::error_code ec;
+  // A file of someone else's, or a link, is not ours to count but goes all
+  // the same: --forget leaves nothing behind that the program would read.
+  if (!std::filesystem::remove(*path, ec) || ec) return 0;
+  return count;
+}
+
 platform::Task<void> rememberPlayer(RokuClient& client, platform::Duration limit) {
   std::optional<DeviceIdentity> identity;
   try {
@@ -136,7 +163,15 @@ platform::Task<void> rememberPlayer(RokuClient& client, platform::Duration limit
     co_return;
   }
   if (!identity || identity->serialNumber.empty()) co_return;
-  (void)savePlayer({client.host(), identity->serialNumber, identity->device.label()});
+  RememberedPlayer player{client.host(), identity->serialNumber, identity->device.label()};
+  player.name = identity->device.name;
+  if (const auto heard = wakeFactsOf(client.host())) {
+    player.mac = heard->mac;
+    player.wakeSeconds = std::min(heard->timeoutSeconds, static_cast<int>(kMaxWakeWait.count()));
+  } else if (const auto mac = parseMac(identity->mac)) {
+    player.mac = macText(*mac);
+  }
+  (void)savePlayer(player);
 }
 
 platform::Task<std::vector<std::string>> rememberedHostsThatAnswer(

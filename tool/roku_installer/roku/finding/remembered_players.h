@@ -33,14 +33,22 @@ struct RememberedPlayer {
   std::string host;
   std::string serialNumber;
   std::string label;
+  // For waking it (wake.h): its MAC as macText gives it, empty when unknown,
+  // and the wait its WAKEUP header named (0: none).
+  std::string mac{};
+  int wakeSeconds = 0;
+  // Its name alone (the user's name for it), for "Waking NAME..."; empty
+  // when it has none.
+  std::string name{};
 
   bool operator==(const RememberedPlayer&) const = default;
 };
 
 // --- The file's content (pure).
 
-// The players of a players.json text; an entry without a text host and serial
-// number is skipped, and so is one whose host is neither an IPv4 address nor
+// The players of a players.json text; "mac" (one parseMac reads),
+// "wakeSeconds" (1 to 30) and "name" are optional and left out of the text
+// when empty. An entry without a text host and serial number is skipped, and so is one whose host is neither an IPv4 address nor
 // a plain host name (letters, digits, hyphens and dots only); anything that
 // is not the expected JSON object gives an empty list. At most
 // kMaxRememberedPlayers, the first ones.
@@ -66,11 +74,16 @@ std::vector<RememberedPlayer> loadRememberedPlayers();
 // was written.
 bool savePlayer(const RememberedPlayer& player);
 
+// Removes the file (--forget); gives how many players it held. A file that
+// cannot be removed counts none.
+std::size_t forgetRememberedPlayers();
+
 // --- Use.
 
 // Asks the player behind `client` for its device information (within
-// `limit`) and, when it names a serial number, saves it. For the end of an
-// install.
+// `limit`) and, when it names a serial number, saves it, with the MAC and
+// wait of its SSDP WAKEUP header when a search this run heard one, else the
+// MAC its device information names. For the end of an install.
 platform::Task<void> rememberPlayer(RokuClient& client,
                                     platform::Duration limit = std::chrono::seconds(2));
 

@@ -18,9 +18,17 @@ namespace {
 
 using Players = std::vector<RememberedPlayer>;
 
+// Every other one with what waking it takes, so that those facts go
+// through the file too.
 RememberedPlayer numbered(int i) {
   const std::string n = std::to_string(i);
-  return {"192.168.1." + n, "SERIAL" + n, "Roku " + n};
+  RememberedPlayer player{"192.168.1." + n, "SERIAL" + n, "Roku " + n};
+  if (i % 2 == 0) {
+    player.mac = "d8:31:34:00:00:" + std::string(i < 10 ? "0" : "") + n;
+    player.wakeSeconds = i;
+    player.name = "Den " + n;
+  }
+  return player;
 }
 
 TEST(RememberedPlayersText, ReadsWhatItCanAndNothingElse) {
@@ -51,6 +59,15 @@ TEST(RememberedPlayersText, ReadsWhatItCanAndNothingElse) {
                R"({"host":"living-room.lan","serialNumber":"X8"},)"
                R"({"host":"10.0.0.9","serialNumber":"X9"}]})",
        .players = {{"living-room.lan", "X8", "living-room.lan"}, {"10.0.0.9", "X9", "10.0.0.9"}}},
+      {.name = "the waking facts: a MAC that reads, a wait of 1 to 30 s, the name",
+       .text = R"({"players":[{"host":"10.0.0.2","serialNumber":"W1","label":"L",)"
+               R"("mac":"D8-31-34-0A-0B-0C","wakeSeconds":25,"name":"Den"},)"
+               R"({"host":"10.0.0.3","serialNumber":"W2","label":"L","mac":"d8:31:34",)"
+               R"("wakeSeconds":31},)"
+               R"({"host":"10.0.0.4","serialNumber":"W3","label":"L","mac":7,"wakeSeconds":"9"}]})",
+       .players = {{"10.0.0.2", "W1", "L", "d8:31:34:0a:0b:0c", 25, "Den"},
+                   {"10.0.0.3", "W2", "L"},
+                   {"10.0.0.4", "W3", "L"}}},
       {.name = "not JSON", .text = "{\"players\":[", .players = {}},
       {.name = "not an object", .text = "[]", .players = {}},
       {.name = "players not a list", .text = R"({"players":{}})", .players = {}},

@@ -44,10 +44,13 @@ DeviceIdentity readDeviceIdentity(std::string_view text, const std::string& host
   const auto userName = deviceInfoTag(text, "user-device-name");
   const auto friendlyName = deviceInfoTag(text, "friendly-device-name");
   const auto model = deviceInfoTag(text, "model-name");
+  // The interface in use; a player that does not say is taken at its wifi.
+  const bool wired = deviceInfoTag(text, "network-type").value_or("") == "ethernet";
   return DeviceIdentity{
       RokuDevice{host, userName ? *userName : friendlyName.value_or(""), model.value_or(""),
                  deviceInfoTag(text, "software-version").value_or("")},
-      deviceInfoTag(text, "serial-number").value_or("")};
+      deviceInfoTag(text, "serial-number").value_or(""),
+      deviceInfoTag(text, wired ? "ethernet-mac" : "wifi-mac").value_or("")};
 }
 
 }  // namespace roku

@@ -27,7 +27,9 @@ bool isDeviceInfoDocument(std::string_view text);
 // user-device-name tag when present (even empty), else the
 // friendly-device-name tag, else empty; its system version the
 // software-version tag or empty; its model the model-name tag or
-// empty; its serial number the serial-number tag or empty.
+// empty; its serial number the serial-number tag or empty; its MAC the
+// ethernet-mac tag when network-type is "ethernet", else the wifi-mac tag,
+// or empty.
 DeviceIdentity readDeviceIdentity(std::string_view text, const std::string& host);
 
 }  // namespace roku

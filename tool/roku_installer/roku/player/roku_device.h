@@ -36,6 +36,9 @@ struct RokuDevice {
 struct DeviceIdentity {
   RokuDevice device;
   std::string serialNumber;
+  // The MAC of the interface the player is on (wifi-mac or ethernet-mac, as
+  // its network-type says), as the reply gives it; empty when it names none.
+  std::string mac{};
 };
 
 }  // namespace roku
