@@ -182,9 +182,10 @@ std::string manyEntriesZip(std::uint64_t entries) {
 }
 
 // Runs argv to its end, its output dropped; gives its peak resident memory
-// in MiB (its VmHWM, read every 2 ms while it runs: the rusage of a child
-// counts the memory of this process, which it was made from), and its exit
-// status in *status.
+// in MiB (its VmHWM, read every 2 ms while it runs, once it runs the
+// program: the rusage of a child, and its VmHWM before the exec, count the
+// memory of this process, which it was made from), and its exit status in
+// *status.
 double runForPeakMiB(const std::vector<std::string>& argv, int* status) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -199,8 +200,17 @@ double runForPeakMiB(const std::vector<std::string>& argv, int* status) {
   }
   double peak = 0;
   int raw = 0;
+  // Until the exec, the child is this process's copy: only the program's
+  // own memory counts.
+  const std::string program = argv[0].substr(argv[0].rfind('/') + 1).substr(0, 15);
+  const auto isProgram = [&] {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name == program;
+  };
   for (;;) {
-    peak = std::max(peak, peakMiBOf(pid));
+    if (isProgram()) peak = std::max(peak, peakMiBOf(pid));
     if (waitpid(pid, &raw, WNOHANG) == pid) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -41,10 +41,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/json/parse.hpp>
 
-#include "roku/package/testing_package.h"
 #include "fuzz_check.h"
 #include "platform/event_loop.h"
 #include "roku/package/release_download.h"
+#include "roku/package/testing_package.h"
 #include "roku/player/roku_client.h"
 #include "support/http_reply.h"
 #include "ui/installer_ui.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "roku/package/testing_package.h"
 #include "faults/in_process_player.h"
 #include "platform/event_loop.h"
+#include "roku/package/testing_package.h"
 #include "roku/player/roku_client.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"

@@ -18,12 +18,12 @@
 
 #include <boost/json.hpp>
 
-#include "roku/package/testing_package.h"
 #include "faults/in_process_player.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "roku/finding/device_probe.h"
 #include "roku/package/release_download.h"
+#include "roku/package/testing_package.h"
 #include "roku/player/roku_client.h"
 #include "roku_sim/simulated_player.h"
 #include "ui/installer_ui.h"

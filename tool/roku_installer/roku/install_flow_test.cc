@@ -1,6 +1,5 @@
 // The install flow against the simulated player: the events each way of
 // ending tells, in order, and when the password is asked for.
-#include "roku/package/testing_package.h"
 #include "roku/install_flow.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "roku/package/testing_package.h"
 #include "roku/player/roku_client.h"
 #include "roku/roku_exception.h"
 #include "roku_sim/simulated_player.h"

@@ -9,17 +9,17 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "roku/package/testing_package.h"
 #include "platform/errors.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "roku/package/local_package.h"
 #include "roku/package/release_download.h"
+#include "roku/package/testing_package.h"
 #include "roku_sim/digest_check.h"
 #include "roku_sim/simulated_player.h"
+#include "support/temp_dir.h"
 #include "support/zip_files.h"
 #include "ui/installer_ui.h"
-#include "support/temp_dir.h"
 #include "ui/test_support.h"
 
 namespace ui {

@@ -1,7 +1,5 @@
 // A local channel file: read, tested and checked with one set of sentences,
 // each naming the file as the user gave it.
-#include "platform/files.h"
-#include "roku/package/testing_package.h"
 #include "roku/package/local_package.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +11,10 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/files.h"
 #include "platform/zip_entry.h"
 #include "platform/zip_names.h"
+#include "roku/package/testing_package.h"
 #include "roku/roku_exception.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
