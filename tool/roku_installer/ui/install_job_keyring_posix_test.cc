@@ -17,6 +17,7 @@
 #include "roku/package/release_download.h"
 #include "roku_sim/simulated_player.h"
 #include "support/private_keyring.h"
+#include "roku/package/testing_package.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 #include "ui/installer_ui.h"
@@ -31,8 +32,8 @@ using ::testing_support::PrivateKeyring;
 const std::string kSerial = "X00400VELVET";  // the simulator's own
 
 platform::Task<roku::ChannelPackage> package() {
-  co_return roku::ChannelPackage{::testing_support::channelZip(), "velvetcast-1.2.0-roku.zip",
-                                 "v1.2.0"};
+  co_return roku::testPackage(::testing_support::channelZip(), "velvetcast-1.2.0-roku.zip",
+                              "v1.2.0");
 }
 
 platform::Task<std::vector<std::string>> noHosts(platform::Duration) {
