@@ -10,14 +10,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "platform/event_loop.h"
 #include "roku/package/release_download.h"
+#include "roku/package/testing_package.h"
 #include "roku_sim/simulated_player.h"
 #include "support/private_keyring.h"
-#include "roku/package/testing_package.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 #include "ui/installer_ui.h"
@@ -51,10 +53,15 @@ class PageKeyring : public testing::Test {
         [](roku::TransferProgress) { return package(); }, /*launch=*/false);
     installer->discover = noHosts;
     installer->newClient = [this](const std::string& host) {
+      // The player at that address: the fixture's, or one added.
+      const sim::SimulatedPlayer* at = &player;
+      for (const auto& other : others) {
+        if (other->address() == host) at = other.get();
+      }
       roku::RokuClientSettings settings;
-      settings.ecpPort = player.ecpPort();
-      settings.installerPort = player.installerPort();
-      settings.consolePort = player.consolePort();
+      settings.ecpPort = at->ecpPort();
+      settings.installerPort = at->installerPort();
+      settings.consolePort = at->consolePort();
       settings.consoleWait = 300ms;
       settings.timeout = 5s;
       return std::make_shared<roku::RokuClient>(host, settings);
@@ -65,6 +72,7 @@ class PageKeyring : public testing::Test {
   void TearDown() override {
     running.reset();
     player.stop();
+    for (auto& other : others) other->stop();
   }
 
   boost::json::object check() {
@@ -91,6 +99,7 @@ class PageKeyring : public testing::Test {
   PrivateKeyring keyring;
   ::testing_support::TempDir state;
   sim::SimulatedPlayer player{sim::SimulatedPlayer::Options::forTests()};
+  std::vector<std::unique_ptr<sim::SimulatedPlayer>> others;
   std::optional<testing_support::RunningUi> running;
 };
 
@@ -125,6 +134,40 @@ TEST_F(PageKeyring, ARefusedRememberedPasswordIsRemovedAndTheFieldComesBack) {
   // "Use another password" with the box ticked replaces it.
   EXPECT_EQ(install("1234", false, true).at("state"), "done");
   EXPECT_EQ(keyring.lookup(kSerial), "1234");
+}
+
+// Several players in one job: each block's own choice reaches its own
+// player's part. The first uses its remembered password, the second a typed
+// one with the box ticked, the third a typed one with it unticked.
+TEST_F(PageKeyring, SeveralPlayersEachTakeTheirOwnChoice) {
+  for (int n : {2, 3}) {
+    auto options = sim::SimulatedPlayer::Options::forTests();
+    options.address = "127.0.0." + std::to_string(n);
+    others.push_back(std::make_unique<sim::SimulatedPlayer>(options));
+    others.back()->config().serialNumber = "X00400OTHER" + std::to_string(n);
+    others.back()->config().userDeviceName = "Room " + std::to_string(n);
+    others.back()->start();
+  }
+  ASSERT_TRUE(keyring.store(kSerial, "1234"));
+
+  const std::string body = R"({"players":[{"host":")" + player.address() +
+                           R"(","password":"","useRemembered":true,"remember":true},)" +
+                           R"({"host":")" + others[0]->address() +
+                           R"(","password":"1234","remember":true},)" + R"({"host":")" +
+                           others[1]->address() +
+                           R"(","password":"1234","remember":false}]})";
+  ASSERT_EQ(running->api("/api/install", body).body, R"({"started":true})");
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  boost::json::object final;
+  for (;;) {
+    final = boost::json::parse(running->api("/api/status", std::nullopt).body).as_object();
+    if (final.at("state") != "running" || std::chrono::steady_clock::now() > deadline) break;
+    platform::run(platform::sleep(20ms));
+  }
+  ASSERT_EQ(final.at("state"), "done") << boost::json::serialize(final);
+  EXPECT_EQ(keyring.lookup(kSerial), "1234");
+  EXPECT_EQ(keyring.lookup("X00400OTHER2"), "1234");
+  EXPECT_EQ(keyring.lookup("X00400OTHER3"), std::nullopt);
 }
 
 TEST(PageWithoutKeyring, TheCheckSaysSoAndAnEmptyPasswordIsRefused) {
