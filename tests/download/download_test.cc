@@ -469,23 +469,8 @@ class FeedServer {
               std::to_string(i + 1) + "; }\n";
     }
     hops += "    location = /hop/5 { return 302 /files/app-roku.zip; }\n";
-    std::string text = R"(master_process off;
-daemon off;
-pid DIR/nginx.pid;
-error_log DIR/error.log warn;
-events { worker_connections 64; }
-http {
-  log_format agents '$request_uri $http_user_agent';
-  access_log DIR/access.log agents;
-  client_body_temp_path DIR/temp/body;
-  proxy_temp_path DIR/temp/proxy;
-  fastcgi_temp_path DIR/temp/fastcgi;
-  uwsgi_temp_path DIR/temp/uwsgi;
-  scgi_temp_path DIR/temp/scgi;
-  types { application/json json; application/zip zip; }
-  default_type application/octet-stream;
-  root DIR/www;
-  server {
+    std::string text =
+        testing_support::nginxConfigHead("$request_uri $http_user_agent") + R"(  server {
     listen 127.0.0.21:443 ssl;
     listen 127.0.0.24:443 ssl;
     ssl_certificate DIR/server.pem;

@@ -40,7 +40,7 @@ using testing_support::readFile;
 using testing_support::replaceAll;
 using testing_support::ProgramRun;
 using testing_support::ProgramSpec;
-using testing_support::runCommands;
+using testing_support::makeTestCertificates;
 using testing_support::simControl;
 using testing_support::runProgram;
 using testing_support::TempDir;
@@ -357,19 +357,7 @@ class ReleaseServer {
     if (!url) return "the release feed URL does not parse";
     host_ = std::string(url->host());
     const std::string& d = dir_.path();
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    dir_.write("server.ext", "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
-                             "subjectAltName=DNS:" + host_ + "\n");
-    const std::vector<std::string> commands = {
-        "openssl req -x509" + ec + " -days 2 -subj '/CN=fault test CA' -keyout " + d +
-            "/ca.key -out " + d + "/ca.pem",
-        "openssl req" + ec + " -subj '/CN=" + host_ + "' -keyout " + d + "/server.key -out " + d +
-            "/server.csr",
-        "openssl x509 -req -days 2 -set_serial 2 -in " + d + "/server.csr -CA " + d +
-            "/ca.pem -CAkey " + d + "/ca.key -extfile " + d + "/server.ext -out " + d +
-            "/server.pem",
-    };
-    if (std::string failed = runCommands(commands, d + "/openssl.log"); !failed.empty()) {
+    if (std::string failed = makeTestCertificates(d, host_, "fault test CA"); !failed.empty()) {
       return "openssl " + failed;
     }
     for (const char* sub : {"/www", "/temp", "/no-certs"}) std::filesystem::create_directories(d + sub);
@@ -379,22 +367,8 @@ class ReleaseServer {
     std::string locations = "    location = /cut/app-roku.zip " + cut + "\n" +
                             "    location /slow/ { limit_rate 256k; }\n";
     if (!feed) locations += "    location = /releases.json " + cut + "\n";
-    dir_.write("nginx.conf", replaceAll(replaceAll(R"(master_process off;
-daemon off;
-pid DIR/nginx.pid;
-error_log DIR/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log DIR/access.log;
-  client_body_temp_path DIR/temp/body;
-  proxy_temp_path DIR/temp/proxy;
-  fastcgi_temp_path DIR/temp/fastcgi;
-  uwsgi_temp_path DIR/temp/uwsgi;
-  scgi_temp_path DIR/temp/scgi;
-  types { application/json json; }
-  default_type application/octet-stream;
-  root DIR/www;
-  server {
+    dir_.write("nginx.conf",
+               replaceAll(replaceAll(testing_support::nginxConfigHead() + R"(  server {
     listen 127.0.0.21:443 ssl;
     ssl_certificate DIR/server.pem;
     ssl_certificate_key DIR/server.key;

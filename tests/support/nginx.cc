@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -40,6 +41,47 @@ std::string runCommands(const std::vector<std::string>& commands, const std::str
     }
   }
   return "";
+}
+
+std::string nginxConfigHead(const std::string& logFormat) {
+  const std::string log = logFormat.empty()
+                              ? "  access_log DIR/access.log;\n"
+                              : "  log_format lines '" + logFormat +
+                                    "';\n  access_log DIR/access.log lines;\n";
+  return "master_process off;\n"
+         "daemon off;\n"
+         "pid DIR/nginx.pid;\n"
+         "error_log DIR/error.log warn;\n"
+         "events { worker_connections 64; }\n"
+         "http {\n" +
+         log +
+         "  client_body_temp_path DIR/temp/body;\n"
+         "  proxy_temp_path DIR/temp/proxy;\n"
+         "  fastcgi_temp_path DIR/temp/fastcgi;\n"
+         "  uwsgi_temp_path DIR/temp/uwsgi;\n"
+         "  scgi_temp_path DIR/temp/scgi;\n"
+         "  types { application/json json; application/zip zip; }\n"
+         "  default_type application/octet-stream;\n"
+         "  root DIR/www;\n";
+}
+
+std::string makeTestCertificates(const std::string& dir, const std::string& host,
+                                 const std::string& caName) {
+  std::ofstream(dir + "/server.ext") << "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                                     << "subjectAltName=DNS:" << host << "\n";
+  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  const std::string& d = dir;
+  return runCommands(
+      {
+          "openssl req -x509" + ec + " -days 2 -subj '/CN=" + caName + "' -keyout " + d +
+              "/ca.key -out " + d + "/ca.pem",
+          "openssl req" + ec + " -subj '/CN=" + host + "' -keyout " + d + "/server.key -out " +
+              d + "/server.csr",
+          "openssl x509 -req -days 2 -set_serial 2 -in " + d + "/server.csr -CA " + d +
+              "/ca.pem -CAkey " + d + "/ca.key -extfile " + d + "/server.ext -out " + d +
+              "/server.pem",
+      },
+      d + "/openssl.log");
 }
 
 std::string NginxProcess::start(const std::string& dir, const std::vector<std::string>& listening) {

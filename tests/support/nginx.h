@@ -19,6 +19,20 @@ bool acceptsConnections(const std::string& address, int port);
 // the empty text when all succeeded, else the failed command and the log.
 std::string runCommands(const std::vector<std::string>& commands, const std::string& log);
 
+// The start of a test server's nginx.conf, up to its server blocks: in the
+// foreground, its pid, logs and temporary files under DIR (a placeholder
+// for the caller to replace), files served from DIR/www, JSON and zip files
+// with their types. `logFormat`: the format of DIR/access.log's lines
+// (nginx's own when empty). The caller adds the server blocks and the
+// closing brace of `http`.
+std::string nginxConfigHead(const std::string& logFormat = {});
+
+// Makes in `dir` a throw-away CA named `caName` (ca.pem, ca.key) and a
+// server certificate for `host` that it signs (server.pem, server.key).
+// Gives the empty text when they are made, else what runCommands gives.
+std::string makeTestCertificates(const std::string& dir, const std::string& host,
+                                 const std::string& caName);
+
 class NginxProcess {
  public:
   NginxProcess() = default;

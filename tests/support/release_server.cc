@@ -13,19 +13,8 @@ std::string ReleaseServer::start(const std::string& host, const std::string& ass
                                  const std::string& tag, const std::string& bytes) {
   host_ = host;
   const std::string& d = dir_.path();
-  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  dir_.write("server.ext", "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
-                           "subjectAltName=DNS:" + host_ + "\n");
-  const std::vector<std::string> commands = {
-      "openssl req -x509" + ec + " -days 2 -subj '/CN=release feed test CA' -keyout " + d +
-          "/ca.key -out " + d + "/ca.pem",
-      "openssl req" + ec + " -subj '/CN=" + host_ + "' -keyout " + d + "/server.key -out " + d +
-          "/server.csr",
-      "openssl x509 -req -days 2 -set_serial 2 -in " + d + "/server.csr -CA " + d +
-          "/ca.pem -CAkey " + d + "/ca.key -extfile " + d + "/server.ext -out " + d +
-          "/server.pem",
-  };
-  if (std::string failed = runCommands(commands, d + "/openssl.log"); !failed.empty()) {
+  if (std::string failed = makeTestCertificates(d, host_, "release feed test CA");
+      !failed.empty()) {
     return "openssl " + failed;
   }
   for (const char* sub : {"/www", "/www/files", "/temp", "/no-certs"}) {
@@ -35,23 +24,7 @@ std::string ReleaseServer::start(const std::string& host, const std::string& ass
   dir_.write("www/releases.json", R"([{"tag_name":")" + tag + R"(","assets":[{"name":")" +
                                       assetName + R"(","browser_download_url":"https://)" +
                                       host_ + "/files/" + assetName + R"("}]}])");
-  dir_.write("nginx.conf", replaceAll(R"(master_process off;
-daemon off;
-pid DIR/nginx.pid;
-error_log DIR/error.log warn;
-events { worker_connections 64; }
-http {
-  log_format paths '$request_uri';
-  access_log DIR/access.log paths;
-  client_body_temp_path DIR/temp/body;
-  proxy_temp_path DIR/temp/proxy;
-  fastcgi_temp_path DIR/temp/fastcgi;
-  uwsgi_temp_path DIR/temp/uwsgi;
-  scgi_temp_path DIR/temp/scgi;
-  types { application/json json; application/zip zip; }
-  default_type application/octet-stream;
-  root DIR/www;
-  server {
+  dir_.write("nginx.conf", replaceAll(nginxConfigHead("$request_uri") + R"(  server {
     listen 127.0.0.21:443 ssl;
     ssl_certificate DIR/server.pem;
     ssl_certificate_key DIR/server.key;

@@ -48,6 +48,12 @@ class FileSystemError : public Failure {
   using Failure::Failure;
 };
 
+// Throws the FileSystemError of a failed file call. `error` is errno on
+// Linux and GetLastError()'s code on Windows; the text is the short,
+// lower-case cause ("no such file or directory"), in the same words on
+// Windows for the common causes (files_posix.cc, files_windows.cc).
+[[noreturn]] void throwFileError(unsigned long error);
+
 // Malformed data: JSON that does not parse, bytes that are not UTF-8.
 class FormatError : public Failure {
  public:

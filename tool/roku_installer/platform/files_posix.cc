@@ -19,17 +19,11 @@
 namespace platform {
 namespace {
 
-[[noreturn]] void fail(int error) {
-  std::string message = std::strerror(error);
-  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-  throw FileSystemError(message);
-}
-
 // Makes `folder` and any missing parent, each with mode 0700.
 void makeFolders(const std::string& folder) {
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     const std::string part = folder.substr(0, slash);
-    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) fail(errno);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throwFileError(errno);
     if (slash == std::string::npos) break;
   }
 }
@@ -37,6 +31,12 @@ void makeFolders(const std::string& folder) {
 bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 }  // namespace
+
+void throwFileError(unsigned long error) {
+  std::string message = std::strerror(static_cast<int>(error));
+  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+  throw FileSystemError(message);
+}
 
 namespace {
 
@@ -46,11 +46,11 @@ class OpenFile {
  public:
   OpenFile(const std::string& path, int flags)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)) {
-    if (fd_ < 0) fail(errno);
+    if (fd_ < 0) throwFileError(errno);
     const int error = ::fstat(fd_, &stat_) != 0 ? errno : S_ISDIR(stat_.st_mode) ? EISDIR : 0;
     if (error != 0) {
       ::close(fd_);
-      fail(error);
+      throwFileError(error);
     }
   }
   ~OpenFile() { ::close(fd_); }
@@ -71,7 +71,7 @@ class OpenFile {
       const ssize_t n = ::read(fd_, buffer, want);
       if (n < 0) {
         if (errno == EINTR) continue;
-        fail(errno);
+        throwFileError(errno);
       }
       if (n == 0) break;
       if (static_cast<std::size_t>(n) > room) tooLarge();
@@ -140,11 +140,11 @@ void replaceFile(const std::string& path, std::string_view bytes) {
   std::string temporary = path + ".tmp-XXXXXX";
   // mkstemp makes the file with mode 0600.
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) fail(errno);
+  if (fd < 0) throwFileError(errno);
   const auto abandon = [&](int error) {
     ::close(fd);
     ::unlink(temporary.c_str());
-    fail(error);
+    throwFileError(error);
   };
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -159,12 +159,12 @@ void replaceFile(const std::string& path, std::string_view bytes) {
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    fail(error);
+    throwFileError(error);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    fail(error);
+    throwFileError(error);
   }
 }
 

@@ -18,9 +18,54 @@
 namespace platform {
 namespace {
 
-// The same short, lower-case causes the Linux build gives for the common
-// cases; the system's own text for the rest.
-[[noreturn]] void fail(DWORD error) {
+[[noreturn]] void failLast() { throwFileError(GetLastError()); }
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Makes `folder` and any missing parent. They inherit the permissions of the
+// folder they are made in (the user's own profile folder is private to them).
+void makeFolders(const std::string& folder) {
+  for (std::size_t at = 1; at <= folder.size(); ++at) {
+    if (at < folder.size() && !isSeparator(folder[at])) continue;
+    const std::wstring part = utf16::fromUtf8(folder.substr(0, at));
+    if (part.empty() || part.back() == L':') continue;  // "C:" is no folder to make
+    if (!CreateDirectoryW(part.c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      if (!isFolder(part)) throwFileError(error == ERROR_ALREADY_EXISTS ? ERROR_PATH_NOT_FOUND : error);
+    }
+  }
+}
+
+// "C:\..." or "C:/...", a network path ("\\server\share"), or a path from
+// the current drive's root ("\state", "/state": what a Unix path becomes
+// under wine, whose drive Z: is the Unix root).
+bool absolute(const char* path) {
+  if (path == nullptr) return false;
+  const std::string_view p(path);
+  if (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
+      isSeparator(p[2])) {
+    return true;
+  }
+  return !p.empty() && isSeparator(p[0]);
+}
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+}  // namespace
+
+// The Linux build's words for the common causes; the system's own text for
+// the rest.
+void throwFileError(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -49,51 +94,6 @@ namespace {
   throw FileSystemError(message);
 }
 
-[[noreturn]] void failLast() { fail(GetLastError()); }
-
-bool isFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Makes `folder` and any missing parent. They inherit the permissions of the
-// folder they are made in (the user's own profile folder is private to them).
-void makeFolders(const std::string& folder) {
-  for (std::size_t at = 1; at <= folder.size(); ++at) {
-    if (at < folder.size() && !isSeparator(folder[at])) continue;
-    const std::wstring part = utf16::fromUtf8(folder.substr(0, at));
-    if (part.empty() || part.back() == L':') continue;  // "C:" is no folder to make
-    if (!CreateDirectoryW(part.c_str(), nullptr)) {
-      const DWORD error = GetLastError();
-      if (!isFolder(part)) fail(error == ERROR_ALREADY_EXISTS ? ERROR_PATH_NOT_FOUND : error);
-    }
-  }
-}
-
-// "C:\..." or "C:/...", a network path ("\\server\share"), or a path from
-// the current drive's root ("\state", "/state": what a Unix path becomes
-// under wine, whose drive Z: is the Unix root).
-bool absolute(const char* path) {
-  if (path == nullptr) return false;
-  const std::string_view p(path);
-  if (p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
-      isSeparator(p[2])) {
-    return true;
-  }
-  return !p.empty() && isSeparator(p[0]);
-}
-
-struct Handle {
-  HANDLE h;
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-
-}  // namespace
-
 Bytes readFile(const std::string& path) {
   const std::wstring name = utf16::fromUtf8(path);
   if (isFolder(name)) throw FileSystemError("is a directory");
@@ -112,7 +112,7 @@ Bytes readFile(const std::string& path) {
     if (!ReadFile(file.h, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
       const DWORD error = GetLastError();
       if (error == ERROR_BROKEN_PIPE) break;  // a pipe's writer has gone: its end
-      fail(error);
+      throwFileError(error);
     }
     if (n == 0) break;
     out.append(buffer.data(), n);
@@ -191,7 +191,7 @@ void replaceFile(const std::string& path, std::string_view bytes) {
     CloseHandle(file.h);
     file.h = INVALID_HANDLE_VALUE;
     DeleteFileW(temporary.c_str());
-    fail(error);
+    throwFileError(error);
   };
   std::size_t written = 0;
   while (written < bytes.size()) {
@@ -208,7 +208,7 @@ void replaceFile(const std::string& path, std::string_view bytes) {
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     DeleteFileW(temporary.c_str());
-    fail(error);
+    throwFileError(error);
   }
 }
 

@@ -32,12 +32,6 @@ bool endingHooked = false;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-[[noreturn]] void fail(int error) {
-  std::string message = std::strerror(error);
-  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-  throw FileSystemError(message);
-}
-
 extern "C" void removeAndEnd(int signal) {
   removePrivateTempFiles();
   // SA_RESETHAND has put back the default action: the raised signal, let
@@ -70,9 +64,9 @@ void makeFolder() {
   std::string pattern = base && base[0] == '/' ? base : "/tmp";
   while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
   pattern += "/roku_installer-XXXXXX";
-  if (pattern.size() + 1 > sizeof folder) fail(ENAMETOOLONG);
+  if (pattern.size() + 1 > sizeof folder) throwFileError(ENAMETOOLONG);
   std::string made = pattern;
-  if (!::mkdtemp(made.data())) fail(errno);  // mode 0700
+  if (!::mkdtemp(made.data())) throwFileError(errno);  // mode 0700
   std::memcpy(folder, made.c_str(), made.size() + 1);
   folderMade.store(true);
   hookEnding();
@@ -87,7 +81,7 @@ std::string privateTempPath(std::string_view name) {
   const std::lock_guard lock(guard);
   makeFolder();
   const std::string path = std::string(folder) + "/" + std::string(name);
-  if (path.size() + 1 > PATH_MAX) fail(ENAMETOOLONG);
+  if (path.size() + 1 > PATH_MAX) throwFileError(ENAMETOOLONG);
   const std::size_t count = fileCount.load();
   for (std::size_t i = 0; i < count; ++i) {
     if (path == files[i]) return path;
@@ -105,9 +99,9 @@ struct PrivateTempWriter::File {
 PrivateTempWriter::PrivateTempWriter(std::string_view name)
     : file_(std::make_unique<File>()), path_(privateTempPath(name)) {
   file_->fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (file_->fd < 0) fail(errno);
+  if (file_->fd < 0) throwFileError(errno);
   // Whatever the umask, and for a file left by an earlier use.
-  if (::fchmod(file_->fd, 0600) != 0) fail(errno);
+  if (::fchmod(file_->fd, 0600) != 0) throwFileError(errno);
 }
 
 PrivateTempWriter::~PrivateTempWriter() {
@@ -120,7 +114,7 @@ void PrivateTempWriter::write(std::string_view bytes) {
     const ssize_t n = ::write(file_->fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      throwFileError(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -128,7 +122,7 @@ void PrivateTempWriter::write(std::string_view bytes) {
 
 std::string PrivateTempWriter::finish() {
   const int fd = std::exchange(file_->fd, -1);
-  if (fd < 0 || ::close(fd) != 0) fail(fd < 0 ? EBADF : errno);
+  if (fd < 0 || ::close(fd) != 0) throwFileError(fd < 0 ? EBADF : errno);
   return path_;
 }
 

@@ -4,22 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/errors.h"
 
 namespace platform {
-namespace {
-
-[[noreturn]] void fail(int error) {
-  std::string message = std::strerror(error);
-  if (!message.empty()) message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-  throw FileSystemError(message);
-}
-
-}  // namespace
 
 struct ReadOnlyFile::Handle {
   int fd = -1;
@@ -30,10 +19,10 @@ struct ReadOnlyFile::Handle {
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) : handle_(std::make_unique<Handle>()) {
   handle_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle_->fd < 0) fail(errno);
+  if (handle_->fd < 0) throwFileError(errno);
   struct stat info {};
-  if (::fstat(handle_->fd, &info) != 0) fail(errno);
-  if (S_ISDIR(info.st_mode)) fail(EISDIR);
+  if (::fstat(handle_->fd, &info) != 0) throwFileError(errno);
+  if (S_ISDIR(info.st_mode)) throwFileError(EISDIR);
   size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -41,7 +30,7 @@ ReadOnlyFile::~ReadOnlyFile() = default;
 
 std::uint64_t ReadOnlyFile::currentSize() const {
   struct stat info {};
-  if (::fstat(handle_->fd, &info) != 0) fail(errno);
+  if (::fstat(handle_->fd, &info) != 0) throwFileError(errno);
   return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -52,7 +41,7 @@ std::size_t ReadOnlyFile::readAt(std::uint64_t offset, std::span<char> out) cons
                               static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      throwFileError(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);

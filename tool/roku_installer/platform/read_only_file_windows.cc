@@ -10,22 +10,6 @@
 #include "platform/utf16_windows.h"
 
 namespace platform {
-namespace {
-
-// The Linux build's words for the common causes; the system's for the rest.
-[[noreturn]] void fail(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      throw FileSystemError("no such file or directory");
-    case ERROR_ACCESS_DENIED:
-      throw FileSystemError("permission denied");
-    default:
-      throw FileSystemError("error " + std::to_string(error));
-  }
-}
-
-}  // namespace
 
 struct ReadOnlyFile::Handle {
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -45,7 +29,7 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path) : handle_(std::make_unique<H
   handle_->file = CreateFileW(wide.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle_->file == INVALID_HANDLE_VALUE) fail(GetLastError());
+  if (handle_->file == INVALID_HANDLE_VALUE) throwFileError(GetLastError());
   size_ = currentSize();
 }
 
@@ -53,7 +37,7 @@ ReadOnlyFile::~ReadOnlyFile() = default;
 
 std::uint64_t ReadOnlyFile::currentSize() const {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle_->file, &size)) fail(GetLastError());
+  if (!GetFileSizeEx(handle_->file, &size)) throwFileError(GetLastError());
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -70,7 +54,7 @@ std::size_t ReadOnlyFile::readAt(std::uint64_t offset, std::span<char> out) cons
     if (!ReadFile(handle_->file, out.data() + got, want, &n, &at)) {
       const DWORD error = GetLastError();
       if (error == ERROR_HANDLE_EOF) break;
-      fail(error);
+      throwFileError(error);
     }
     if (n == 0) break;
     got += n;

@@ -86,3 +86,18 @@ std::optional<std::uint64_t> zipFileEntryCount(const std::string& path) {
 }
 
 }  // namespace platform::internal
+
+namespace platform {
+
+ZipFileReading readZipFile(const std::string& path, std::size_t maxEntries,
+                           std::string_view wanted, std::size_t entryLimit) {
+  const auto count = internal::zipFileEntryCount(path);
+  if (count && *count > maxEntries) {
+    ZipFileReading out;
+    out.tooManyEntries = true;
+    return out;
+  }
+  return internal::readZipDirectory(path, wanted, entryLimit);
+}
+
+}  // namespace platform

@@ -49,6 +49,10 @@ std::optional<std::uint64_t> zipEntryCount(std::string_view tail, std::uint64_t 
                                            const ReadAt& readAt);
 // zipEntryCount on the file's own tail.
 std::optional<std::uint64_t> zipFileEntryCount(const std::string& path);
+// The names and the entry, once the count allows them (zip_file_posix.cc,
+// zip_file_windows.cc).
+ZipFileReading readZipDirectory(const std::string& path, std::string_view entry,
+                                std::size_t entryLimit);
 }  // namespace internal
 
 }  // namespace platform

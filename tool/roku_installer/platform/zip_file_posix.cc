@@ -13,10 +13,6 @@
 namespace platform {
 namespace {
 
-struct FileClose {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 std::optional<std::vector<std::string>> names(zip_t* archive) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return std::nullopt;
@@ -30,37 +26,11 @@ std::optional<std::vector<std::string>> names(zip_t* archive) {
   return out;
 }
 
-// Read one byte past the limit at most: the declared size is the archive's
-// word, not a fact.
-std::optional<std::string> entry(zip_t* archive, std::string_view name, std::size_t limit) {
-  const std::string wanted(name);
-  const zip_int64_t index = zip_name_locate(archive, wanted.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) return std::nullopt;
-  std::unique_ptr<zip_file_t, FileClose> file(
-      zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-  if (!file) return std::nullopt;
-  std::string out;
-  char buffer[8192];
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > limit) return std::nullopt;
-  }
-  return out;
-}
-
 }  // namespace
 
-ZipFileReading readZipFile(const std::string& path, std::size_t maxEntries,
-                           std::string_view wanted, std::size_t entryLimit) {
+ZipFileReading internal::readZipDirectory(const std::string& path, std::string_view wanted,
+                                         std::size_t entryLimit) {
   ZipFileReading out;
-  const auto count = internal::zipFileEntryCount(path);
-  if (count && *count > maxEntries) {
-    out.tooManyEntries = true;
-    return out;
-  }
   int error = 0;
   const internal::ZipArchive archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
   if (!archive) {
@@ -71,7 +41,7 @@ ZipFileReading readZipFile(const std::string& path, std::size_t maxEntries,
     return out;
   }
   out.names = names(archive.get());
-  if (out.names) out.entry = entry(archive.get(), wanted, entryLimit);
+  if (out.names) out.entry = internal::readZipEntry(archive.get(), wanted, entryLimit);
   return out;
 }
 

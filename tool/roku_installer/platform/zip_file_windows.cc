@@ -29,14 +29,9 @@ struct Mapping {
 
 }  // namespace
 
-ZipFileReading readZipFile(const std::string& path, std::size_t maxEntries,
-                           std::string_view wanted, std::size_t entryLimit) {
+ZipFileReading internal::readZipDirectory(const std::string& path, std::string_view wanted,
+                                         std::size_t entryLimit) {
   ZipFileReading out;
-  const auto count = internal::zipFileEntryCount(path);
-  if (count && *count > maxEntries) {
-    out.tooManyEntries = true;
-    return out;
-  }
   Mapping m;
   m.file = CreateFileW(utf16::fromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -54,17 +54,7 @@ class PageKeyring : public testing::Test {
     installer->discover = noHosts;
     installer->newClient = [this](const std::string& host) {
       // The player at that address: the fixture's, or one added.
-      const sim::SimulatedPlayer* at = &player;
-      for (const auto& other : others) {
-        if (other->address() == host) at = other.get();
-      }
-      roku::RokuClientSettings settings;
-      settings.ecpPort = at->ecpPort();
-      settings.installerPort = at->installerPort();
-      settings.consolePort = at->consolePort();
-      settings.consoleWait = 300ms;
-      settings.timeout = 5s;
-      return std::make_shared<roku::RokuClient>(host, settings);
+      return testing_support::simClient(host, player, others);
     };
     running.emplace(std::move(installer));
     running->start();

@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::Reply;
 using testing_support::RunningUi;
+using testing_support::simClient;
 
 const platform::Bytes kPackage = ::testing_support::channelZip();
 const std::string kFetch = R"({"label":"Download the newest VelvetCast channel",)";
@@ -110,17 +111,7 @@ class InstallJob : public testing::Test {
     installer->discover = noHosts;
     installer->newClient = [this](const std::string& host) {
       // The player at that address: the fixture's, or one added.
-      const sim::SimulatedPlayer* at = &player;
-      for (const auto& other : others) {
-        if (other->address() == host) at = other.get();
-      }
-      roku::RokuClientSettings settings;
-      settings.ecpPort = at->ecpPort();
-      settings.installerPort = at->installerPort();
-      settings.consolePort = at->consolePort();
-      settings.consoleWait = 300ms;
-      settings.timeout = 5s;
-      auto client = std::make_shared<roku::RokuClient>(host, settings);
+      auto client = simClient(host, player, others);
       clients.made.push_back(client);
       return client;
     };

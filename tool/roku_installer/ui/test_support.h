@@ -20,6 +20,7 @@
 #include "platform/http_client.h"
 #include "platform/http_server.h"
 #include "roku/player/roku_client.h"
+#include "roku_sim/simulated_player.h"
 #include "support/http_reply.h"
 #include "support/raw_http.h"
 #include "ui/installer_ui.h"
@@ -53,6 +54,24 @@ inline platform::Task<Reply> callAsync(std::uint16_t port, Call call) {
   reply.headers = response.headers();
   reply.body = co_await response.readAll(limit);
   co_return reply;
+}
+
+// A client for the simulated player at `host`: `first`, or the one of
+// `others` at that address; with the short waits of these tests.
+inline std::shared_ptr<roku::RokuClient> simClient(
+    const std::string& host, const sim::SimulatedPlayer& first,
+    const std::vector<std::unique_ptr<sim::SimulatedPlayer>>& others) {
+  const sim::SimulatedPlayer* at = &first;
+  for (const auto& other : others) {
+    if (other->address() == host) at = other.get();
+  }
+  roku::RokuClientSettings settings;
+  settings.ecpPort = at->ecpPort();
+  settings.installerPort = at->installerPort();
+  settings.consolePort = at->consolePort();
+  settings.consoleWait = 300ms;
+  settings.timeout = 5s;
+  return std::make_shared<roku::RokuClient>(host, settings);
 }
 
 // Runs the loop until `done` holds (checked every few milliseconds), so that
