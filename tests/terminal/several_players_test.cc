@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "roku/package/release_download.h"
+#include "support/installer_run.h"
 #include "support/installer_under_test.h"
 #include "support/private_network.h"
 #include "support/program_run.h"
@@ -28,6 +29,7 @@ namespace {
 using testing_support::Player;
 using testing_support::Players;
 using testing_support::ProgramRun;
+using testing_support::installerRun;
 using testing_support::ProgramSpec;
 using testing_support::replaceAll;
 using testing_support::TempDir;
@@ -72,18 +74,6 @@ std::string bedroomRefuses(const std::string& package = SAMPLE_CHANNEL_ZIP) {
 }
 
 const std::string kBedroomRefused = kBed + ": refused (the Roku could not unpack the channel file)";
-
-// Each run remembers players in a state folder of its own.
-ProgramSpec installerRun(std::vector<std::string> args, std::string input = {}) {
-  static std::vector<std::unique_ptr<TempDir>> states;
-  states.push_back(std::make_unique<TempDir>());
-  ProgramSpec spec;
-  spec.env = {{"XDG_STATE_HOME", states.back()->path()}};
-  spec.program = testing_support::installerUnderTest();
-  spec.args = std::move(args);
-  spec.input = std::move(input);
-  return spec;
-}
 
 int uploadCount(const std::string& address) {
   const auto records = testing_support::simControl(address, "/records").as_array();

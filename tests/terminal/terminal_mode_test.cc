@@ -18,6 +18,7 @@
 
 #include "platform/zip_names.h"
 #include "roku/package/release_download.h"
+#include "support/installer_run.h"
 #include "support/installer_under_test.h"
 #include "support/private_network.h"
 #include "support/program_run.h"
@@ -31,6 +32,7 @@ namespace {
 using testing_support::Player;
 using testing_support::Players;
 using testing_support::ProgramRun;
+using testing_support::installerRun;
 using testing_support::ProgramSpec;
 using testing_support::runInPseudoTerminal;
 using testing_support::runProgram;
@@ -51,19 +53,6 @@ int uploadCount(const std::string& address) {
     const auto& o = r.as_object();
     return o.at("method") == "POST" && o.at("path") == "/plugin_install";
   }));
-}
-
-// Each run remembers players in a state folder of its own (unless the test
-// gives one), so that no run finds the players of an earlier one.
-ProgramSpec installerRun(std::vector<std::string> args, std::string input = {}) {
-  static std::vector<std::unique_ptr<TempDir>> states;
-  states.push_back(std::make_unique<TempDir>());
-  ProgramSpec spec;
-  spec.env = {{"XDG_STATE_HOME", states.back()->path()}};
-  spec.program = testing_support::installerUnderTest();
-  spec.args = std::move(args);
-  spec.input = std::move(input);
-  return spec;
 }
 
 // --- The installer's texts, as the tests expect them.
