@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <memory>
 
+// The search for item paths (secret-paths.h) is in the part of the API that
+// libsecret marks as open to change: it counts the entries without making
+// an item object for each, which the search for items does (and leaks part
+// of each, in libsecret 0.20).
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "platform/keyring.h"
@@ -109,11 +114,23 @@ bool forgetNow(const std::string& serialNumber) {
 std::size_t forgetAllNow() {
   if (internal::switchedOff() || !sessionBusNamed()) return 0;
   ErrorSlot error;
-  GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
-  const std::size_t count = error ? 0 : g_list_length(items);
-  g_list_free_full(items, g_object_unref);
-  if (count == 0) return 0;
+  Object<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+  if (error || !service) return 0;
   // No attribute but the schema's own: every entry of this program.
+  std::unique_ptr<GHashTable, decltype(&g_hash_table_unref)> attributes(
+      g_hash_table_new(g_str_hash, g_str_equal), &g_hash_table_unref);
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  ErrorSlot searchError;
+  const gboolean searched = secret_service_search_for_dbus_paths_sync(
+      service.get(), schema(), attributes.get(), nullptr, &unlocked, &locked, &searchError);
+  const std::size_t count =
+      searched && !searchError ? (unlocked ? g_strv_length(unlocked) : 0) +
+                                     (locked ? g_strv_length(locked) : 0)
+                               : 0;
+  g_strfreev(unlocked);
+  g_strfreev(locked);
+  if (count == 0) return 0;
   ErrorSlot clearError;
   (void)secret_password_clear_sync(schema(), nullptr, &clearError, nullptr);
   return clearError ? 0 : count;
