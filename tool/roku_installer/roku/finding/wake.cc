@@ -101,9 +101,12 @@ std::optional<WakeFacts> parseWakeupHeader(std::string_view answer) {
     if (!mac) return std::nullopt;
     WakeFacts facts{macText(*mac), 0};
     if (const auto timeout = part(value, "Timeout")) {
+      // At most four digits: a longer value is no wait to take, and is not
+      // read further (its digits would overflow the count).
       int seconds = 0;
       bool whole = !timeout->empty() && timeout->size() <= 4;
-      for (const char c : *timeout) {
+      for (std::size_t i = 0; whole && i < timeout->size(); ++i) {
+        const char c = (*timeout)[i];
         if (c < '0' || c > '9') whole = false;
         else seconds = seconds * 10 + (c - '0');
       }

@@ -25,6 +25,9 @@ TEST(WakeupHeader, GivesTheMacAndTheTimeoutOfTheAnswer) {
       {"no timeout", head + "WAKEUP: MAC=d8:31:34:0a:0b:0c\r\n\r\n", "d8:31:34:0a:0b:0c", 0},
       {"a timeout that is no number", head + "WAKEUP: MAC=d8:31:34:0a:0b:0c;Timeout=-5\r\n",
        "d8:31:34:0a:0b:0c", 0},
+      {"a timeout too long to be a wait", head +
+           "WAKEUP: MAC=d8:31:34:0a:0b:0c;Timeout=1012131213121312\r\n",
+       "d8:31:34:0a:0b:0c", 0},
       {"a short MAC", head + "WAKEUP: MAC=d8:31:34:0a:0b;Timeout=10\r\n", std::nullopt},
       {"not hexadecimal", head + "WAKEUP: MAC=d8:31:34:0a:0b:zz\r\n", std::nullopt},
       {"no header", head + "\r\n", std::nullopt},
