@@ -192,6 +192,13 @@ TEST_F(DeviceActions, CheckAsksBothProbesAtOnce) {
 // The check names the player with its system and tells what it holds
 // against the package the page would send; the button says what it does.
 TEST_F(DeviceActions, CheckTellsTheVersionFacts) {
+  // The replies of a computer without a keyring, which Windows never is (its
+  // Credential Manager is always there); the keyring's keys are its own
+  // tests' part.
+  struct NoKeyring {
+    NoKeyring() { ::setenv("ROKU_INSTALLER_KEYRING", "off", 1); }
+    ~NoKeyring() { ::unsetenv("ROKU_INSTALLER_KEYRING"); }
+  } noKeyring;
   struct Case {
     std::string name;
     std::optional<std::string> dev;                 // the dev entry's version; none: no entry
