@@ -104,16 +104,19 @@ TEST_F(InstallTest, RFC2069ChallengeWithOpaqueIsAnsweredToo) {
   EXPECT_TRUE(uploads()[0]->digestVerified) << uploads()[0]->digestProblem;
 }
 
+// The four ways of filling in the form, in the order the upload tries them.
+struct Way {
+  const char* mysubmit;
+  bool passwd;
+  const char* contentType;
+};
+const std::vector<Way> kWays = {{"Replace", true, "application/octet-stream"},
+                                {"Install", true, "application/octet-stream"},
+                                {"Install", false, "application/octet-stream"},
+                                {"Replace", false, "application/zip"}};
+
 TEST_F(InstallTest, WaysAreTriedInOrderWhileTheInstallerSays400WithAnUnknownPage) {
-  struct Way {
-    const char* mysubmit;
-    bool passwd;
-    const char* contentType;
-  };
-  const std::vector<Way> ways = {{"Replace", true, "application/octet-stream"},
-                                 {"Install", true, "application/octet-stream"},
-                                 {"Install", false, "application/octet-stream"},
-                                 {"Replace", false, "application/zip"}};
+  const std::vector<Way>& ways = kWays;
   for (std::size_t accepted = 0; accepted < ways.size(); ++accepted) {
     SCOPED_TRACE("accepted way " + std::to_string(accepted + 1));
     player.clearRecords();
@@ -140,15 +143,7 @@ TEST_F(InstallTest, WaysAreTriedInOrderWhileTheInstallerSays400WithAnUnknownPage
 // the simulated player's digest of what it received against the whole
 // form's, with the boundary the upload chose.
 TEST_F(InstallTest, EveryWaySendsTheFormBuiltWholeByteForByte) {
-  struct Way {
-    const char* mysubmit;
-    bool passwd;
-    const char* contentType;
-  };
-  const std::vector<Way> ways = {{"Replace", true, "application/octet-stream"},
-                                 {"Install", true, "application/octet-stream"},
-                                 {"Install", false, "application/octet-stream"},
-                                 {"Replace", false, "application/zip"}};
+  const std::vector<Way>& ways = kWays;
   player.config().rejectedWays = {{ways[0].mysubmit, ways[0].passwd, ways[0].contentType},
                                   {ways[1].mysubmit, ways[1].passwd, ways[1].contentType},
                                   {ways[2].mysubmit, ways[2].passwd, ways[2].contentType}};
